@@ -1,0 +1,60 @@
+// Time-stamped log lines: to the terminal, and to an instance's log area.
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <Xm/Text.h>
+
+#include "npdraw.h"
+#include "tools.h"
+
+char* FormatLogLine(char* buf, size_t size, const struct timeval& tv, const char* text) {
+  snprintf(buf, size, "%ld.%06ld: %s", long(tv.tv_sec), long(tv.tv_usec), text);
+  return buf;
+}
+
+void log_msg(const char* fmt, ...) {
+  if (!fmt) return;
+  int fd = open("/dev/tty", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  char line[2100];
+  FormatLogLine(line, sizeof line, tv, text);
+  // Processes sharing the terminal write whole lines one after the other.
+  lockf(fd, F_LOCK, 0);
+  ssize_t n = write(fd, line, strlen(line));
+  (void)n;
+  lockf(fd, F_ULOCK, 0);
+  close(fd);
+}
+
+void log_msg_to_logarea(WNDPROP* WndProp, const char* fmt, ...) {
+  if (!fmt || !WndProp || !WndProp->This) return;
+  PluginInstance* This = WndProp->This;
+  // Only the browser process owns the widgets; a child that sees the field does not use it.
+  if (WndProp->forked) return;
+  Widget area = This->InfoDialog.LogArea;
+  if (!area) return;
+  char text[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  char line[2048];
+  FormatLogLine(line, sizeof line, tv, text);
+  XmTextPosition end = XmTextGetLastPosition(area);
+  XmTextInsert(area, end, line);
+  XmTextPosition pos = end + XmTextPosition(strlen(line));
+  XtVaSetValues(area, XmNcursorPosition, pos, NULL);
+  XmTextShowPosition(area, pos);
+}

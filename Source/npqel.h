@@ -1,0 +1,31 @@
+// Names, version and the calls between the plug-in's core modules.
+#ifndef QEL_NPQEL_H
+#define QEL_NPQEL_H
+
+#include "npdraw.h"
+
+#define QEL_PRODUCT "Quelmar"
+#define QEL_VERSION "1.8.3"
+// The maker's credit line: ends the plug-in description, the report pages and the menus.
+#define QEL_CREDIT_LINE "Made by the Quelmar developers"
+
+extern const char* const QEL_MIME_DESCRIPTION;
+extern const char* const QEL_PLUGIN_NAME;
+extern const char* const QEL_PLUGIN_DESCRIPTION;
+
+// Applies the embedding tag's parameters from the last to the first.
+void ApplyEmbedParameters(PluginInstance* This, int argc, char* argn[], char* argv[]);
+
+// The X layer's process-wide start-up and shut-down hooks and the window hand-over.
+void InitializeXWindows();
+void ShutdownXWindows();
+NPError PlatformSetWindow(PluginInstance* This, NPWindow* window);
+
+// Releases the OpenGL resources and context of one output target.
+void ExitPaint(WNDPROP* WndProp);
+
+// Rotation helpers used for the identity poses at creation.
+void trackball(float q[4], float p1x, float p1y, float p2x, float p2y);
+void build_rotmatrix(float m[4][4], const float q[4]);
+
+#endif

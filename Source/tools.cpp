@@ -1,0 +1,183 @@
+// Shared helpers: times, byte order, vectors and orientations, tool scenes.
+#include "tools.h"
+
+#include <fcntl.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+
+#include "npdraw.h"
+
+bool CopyString(char* dst, size_t dstSize, const char* src, size_t srcSize) {
+  if (!dst || dstSize == 0) return false;
+  size_t n = src ? strnlen(src, srcSize) : 0;
+  bool fits = n < dstSize;
+  if (!fits) n = dstSize - 1;
+  if (n) memcpy(dst, src, n);
+  dst[n] = '\0';
+  return fits;
+}
+
+long GetCurrentTime() {
+  static bool started = false;
+  static struct timeval first;
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  if (!started) {
+    started = true;
+    first = now;
+    return 0;
+  }
+  return static_cast<long>(GetTimeDiff(first, now) * 1000.0 + 0.5);
+}
+
+double GetTimeDiff(struct timeval t1, struct timeval t2) {
+  long sec = t2.tv_sec - t1.tv_sec;
+  long usec = t2.tv_usec - t1.tv_usec;
+  if (usec < 0) {
+    usec += 1000000;
+    sec -= 1;
+  }
+  return static_cast<double>(sec) + static_cast<double>(usec) * 1e-6;
+}
+
+void SwapLongs(uint32_t* p, int n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int i = 0; i < n; i++) p[i] = __builtin_bswap32(p[i]);
+  } else {
+    (void)p;
+    (void)n;
+  }
+}
+
+int Normalize(float* n) {
+  double len = sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+  float l = static_cast<float>(len);
+  if (l == 0.0f) return 0;
+  n[0] /= l;
+  n[1] /= l;
+  n[2] /= l;
+  return 1;
+}
+
+void GetCrossproduct(const float* v1, const float* v2, float* n) {
+  float x = v1[1] * v2[2] - v1[2] * v2[1];
+  float y = v1[2] * v2[0] - v1[0] * v2[2];
+  float z = v1[0] * v2[1] - v1[1] * v2[0];
+  n[0] = x;
+  n[1] = y;
+  n[2] = z;
+}
+
+void GetNormal(const float* v, float* n) {
+  float a[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
+  float b[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
+  GetCrossproduct(a, b, n);
+  Normalize(n);
+}
+
+float GetScalarproduct(const float* a, const float* b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void Orient2Quat(const float* orient, GL_QUAT* quat) {
+  float half = orient[3] * 0.5f;
+  float len = sqrtf(orient[0] * orient[0] + orient[1] * orient[1] + orient[2] * orient[2]);
+  float s = sinf(half);
+  quat->w = cosf(half);
+  if (len == 0.0f) {
+    quat->x = quat->y = quat->z = 0.0f;
+    return;
+  }
+  float inv = 1.0f / len;
+  quat->x = s * orient[0] * inv;
+  quat->y = s * orient[1] * inv;
+  quat->z = s * orient[2] * inv;
+}
+
+void Quat2Orient(const GL_QUAT* quat, float* orient) {
+  // Slerp results are not renormalised, so w may lie just outside [-1, 1].
+  float w = std::clamp(quat->w, -1.0f, 1.0f);
+  orient[3] = 2.0f * acosf(w);
+  float len = sqrtf(quat->x * quat->x + quat->y * quat->y + quat->z * quat->z);
+  if (len == 0.0f) {
+    orient[0] = orient[1] = orient[2] = 0.0f;
+    return;
+  }
+  orient[0] = quat->x / len;
+  orient[1] = quat->y / len;
+  orient[2] = quat->z / len;
+}
+
+void correctPosition(double x, double y, double z, const float* m, double* xc, double* yc,
+                     double* zc) {
+  *xc = m[0] * x + m[1] * y + m[2] * z + m[3];
+  *yc = m[4] * x + m[5] * y + m[6] * z + m[7];
+  *zc = m[8] * x + m[9] * y + m[10] * z + m[11];
+}
+
+void GetTrackingCoord(PluginInstance*, int) {}
+
+// Tool scenes -----------------------------------------------------------------------------
+
+namespace {
+// The configured tool count, never beyond the instance's table.
+int ToolLimit() { return std::clamp(qelGlobal.maxTool, 0, QEL_MAX_TOOLS); }
+}  // namespace
+
+void ReleaseToolSlot(PluginInstance* This, int slot) {
+  if (slot < 0 || slot >= QEL_MAX_TOOLS) return;
+  SceneBuffer& b = This->tool[slot];
+  if (b.start) MapFree(b.start, b.allocated, 0);
+  b.start = b.current = nullptr;
+  b.size = b.allocated = 0;
+  b.converted = 0;
+}
+
+void LoadToolFile(PluginInstance* This, int slot, int fileNumber) {
+  if (slot < 0 || slot >= QEL_MAX_TOOLS) return;
+  const char* slash = strrchr(qelGlobal.fname, '/');
+  size_t dirLen = slash ? size_t(slash - qelGlobal.fname) + 1 : 0;
+  char path[512];
+  int n = snprintf(path, sizeof path, "%.*sqeltool%d.qel", int(dirLen), qelGlobal.fname,
+                   fileNumber);
+  if (n < 0 || size_t(n) >= sizeof path) return;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      st.st_size <= STREAMBUFSIZE) {
+    size_t len = size_t(st.st_size);
+    char* buf = static_cast<char*>(MapAlloc(len, 0));
+    if (buf) {
+      size_t got = 0;
+      while (got < len) {
+        ssize_t r = read(fd, buf + got, len - got);
+        if (r <= 0) break;
+        got += size_t(r);
+      }
+      if (got == len) {
+        ReleaseToolSlot(This, slot);
+        SceneBuffer& b = This->tool[slot];
+        b.start = buf;
+        b.size = b.allocated = int(len);
+      } else {
+        MapFree(buf, len, 0);
+      }
+    }
+  }
+  close(fd);
+}
+
+void CloneTool(void* pWndPrp, int subid, int startid) {
+  auto* wp = static_cast<WNDPROP*>(pWndPrp);
+  if (!wp || !wp->This) return;
+  int limit = ToolLimit();
+  for (int i = std::max(startid, 0); i < limit && i < startid + subid; i++)
+    LoadToolFile(wp->This, i, startid - 1);
+}

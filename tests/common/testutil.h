@@ -1,0 +1,21 @@
+// Small helpers shared by the test programs.
+#ifndef QEL_TESTUTIL_H
+#define QEL_TESTUTIL_H
+
+#include <string>
+#include <vector>
+
+// The test's own working directory (also HOME).
+const std::string& TestDir();
+
+std::string ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::string& data);
+bool FileExists(const std::string& path);
+// Number of open file descriptors of this process.
+int CountOpenFds();
+// Lines of /proc/self/maps.
+std::vector<std::string> ProcMaps();
+// Files in a directory whose names begin with prefix.
+std::vector<std::string> ListDir(const std::string& dir, const std::string& prefix);
+
+#endif
