@@ -162,6 +162,10 @@ struct WNDPROP {
       struct timeval t;
     } Start, End;
   } Render;
+  // Per scene of the instance: the first record that this target's last walk of the scene
+  // did not execute, null to walk from the first record. Each target keeps its own, so a
+  // graphics-pipe child's walk never moves the browser process's (see ResumePoint).
+  char* resume[QEL_SCENES];
 };
 
 struct RotationRecord {

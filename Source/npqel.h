@@ -23,9 +23,7 @@ NPError PlatformSetWindow(PluginInstance* This, NPWindow* window);
 
 // Releases the OpenGL resources and context of one output target.
 void ExitPaint(WNDPROP* WndProp);
-
-// Rotation helpers used for the identity poses at creation.
-void trackball(float q[4], float p1x, float p1y, float p2x, float p2y);
-void build_rotmatrix(float m[4][4], const float q[4]);
+// Paints one frame of an output target.
+void Paint(WNDPROP* WndProp);
 
 #endif

@@ -1,0 +1,48 @@
+#include "coretest.h"
+
+#include <string.h>
+
+#include "testutil.h"
+
+namespace {
+std::vector<std::string> gStatus;
+void BrowserStatus(NPP, const char* message) { gStatus.push_back(message ? message : ""); }
+const char* UserAgent(NPP) { return "coretest"; }
+}  // namespace
+
+std::vector<std::string>& StatusLines() { return gStatus; }
+
+NPNetscapeFuncs MakeBrowserTable() {
+  NPNetscapeFuncs t;
+  memset(&t, 0, sizeof t);
+  t.size = sizeof t;
+  t.version = (0 << 8) | 19;
+  t.status = BrowserStatus;
+  t.uagent = UserAgent;
+  return t;
+}
+
+NPPluginFuncs StartPlugin() {
+  static NPNetscapeFuncs browser = MakeBrowserTable();
+  NPPluginFuncs p;
+  memset(&p, 0, sizeof p);
+  p.size = sizeof p;
+  NP_Initialize(&browser, &p);
+  return p;
+}
+
+NPError NewInstance(NPP_t* npp, const char* type,
+                    const std::vector<std::pair<const char*, const char*>>& params) {
+  std::vector<char*> argn, argv;
+  for (auto& [n, v] : params) {
+    argn.push_back(const_cast<char*>(n));
+    argv.push_back(const_cast<char*>(v));
+  }
+  memset(npp, 0, sizeof *npp);
+  return NPP_New(const_cast<char*>(type), npp, NP_EMBED, int16(argn.size()), argn.data(),
+                 argv.data(), nullptr);
+}
+
+PluginInstance* Record(NPP_t* npp) { return static_cast<PluginInstance*>(npp->pdata); }
+
+void WriteConfig(const std::string& text) { WriteFile(TestDir() + "/qelconf.txt", text); }

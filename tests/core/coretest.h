@@ -1,0 +1,30 @@
+// Fixture helpers for the core tests: a browser function table and instance handles that
+// drive the plug-in through its exported entry points, as a browser would.
+#ifndef QEL_CORETEST_H
+#define QEL_CORETEST_H
+
+#include <string>
+#include <vector>
+
+#include "npapi.h"
+#include "npupp.h"
+
+struct PluginInstance;
+
+// A browser table of our own size and version 0.x; status lines are collected.
+NPNetscapeFuncs MakeBrowserTable();
+std::vector<std::string>& StatusLines();
+
+// Starts the plug-in through NP_Initialize with MakeBrowserTable(); returns its table.
+NPPluginFuncs StartPlugin();
+
+// Creates an instance of `type` with the given embed parameters (name, value; a null value
+// is a name without value). Returns the NPAPI result; the record is in npp->pdata.
+NPError NewInstance(NPP_t* npp, const char* type,
+                    const std::vector<std::pair<const char*, const char*>>& params = {});
+PluginInstance* Record(NPP_t* npp);
+
+// Writes the configuration file of the test's working directory.
+void WriteConfig(const std::string& text);
+
+#endif
