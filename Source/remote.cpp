@@ -1,8 +1,874 @@
-// Cooperation between instances over TCP.
+// Cooperation between instances over TCP: message format and builders, the server and its
+// peer slots, the upstream client, receiving with reassembly, forwarding and sending
+// through a bounded queue per connection.
 #include "remote.h"
 
-#include "npdraw.h"
+#include <Xm/List.h>
+#include <Xm/Xm.h>
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
-// Minimal bodies until cooperation is built.
-int Remote_CloseClientSocket(WNDPROP*) { return 0; }
-int Remote_ShutdownServer(WNDPROP*) { return 0; }
+#include <algorithm>
+#include <bit>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+
+#include "npdraw.h"
+#include "tools.h"
+
+uint32_t Remote_Counter = 0;
+
+namespace {
+
+// ---- Descriptors a forked child must not keep -----------------------------------------
+
+constexpr int kTrackedFds = QEL_MAX_INSTANCES * (REMOTE_LINKS + 1);
+int gTrackedFds[kTrackedFds];  // descriptor + 1; 0 is a free entry
+int gTrackedCount = 0;
+
+void CloseTrackedInChild() {
+  for (int i = 0; i < gTrackedCount; i++)
+    if (gTrackedFds[i] > 0) close(gTrackedFds[i] - 1);
+}
+
+void TrackFd(int fd) {
+  static bool registered = false;
+  if (!registered) {
+    pthread_atfork(nullptr, nullptr, CloseTrackedInChild);
+    registered = true;
+  }
+  for (int i = 0; i < gTrackedCount; i++) {
+    if (gTrackedFds[i] == 0) {
+      gTrackedFds[i] = fd + 1;
+      return;
+    }
+  }
+  if (gTrackedCount < kTrackedFds) gTrackedFds[gTrackedCount++] = fd + 1;
+}
+
+// Closes a cooperation descriptor and forgets it.
+void CloseFd(int& fd) {
+  if (fd < 0) return;
+  for (int i = 0; i < gTrackedCount; i++)
+    if (gTrackedFds[i] == fd + 1) gTrackedFds[i] = 0;
+  closesocket(fd);
+  fd = -1;
+}
+
+// ---- Small helpers --------------------------------------------------------------------
+
+PluginInstance* InstanceOf(WNDPROP* pWndProp) { return pWndProp ? pWndProp->This : nullptr; }
+
+void ShowStatus(PluginInstance* This, const char* text) { NPN_Status(This->instance, text); }
+
+// Bounded formatting into a string.
+__attribute__((format(printf, 1, 2))) std::string Format(const char* fmt, ...) {
+  char buf[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+void RemoveInput(XtInputId& id) {
+  if (id) XtRemoveInput(id);
+  id = 0;
+}
+
+// A change of the connections: one log-area line and the status line.
+void Tell(WNDPROP* pWndProp, const char* logLine, const char* status) {
+  log_msg_to_logarea(pWndProp, "%s\n", logLine);
+  ShowStatus(pWndProp->This, status);
+}
+
+// Closes a listening or upstream socket and forgets its bound pair and input handler.
+void CloseEndpoint(int& fd, uint32_t& addr, uint16_t& port, XtInputId& input) {
+  CloseFd(fd);
+  addr = 0;
+  port = 0;
+  RemoveInput(input);
+}
+
+XtInputId AddInput(PluginInstance* This, int fd, XtPointer mask, XtInputCallbackProc proc,
+                   WNDPROP* pWndProp) {
+  // Without an application context (no window yet) the socket is driven by direct calls.
+  if (!This->appContext) return 0;
+  return XtAppAddInput(This->appContext, fd, mask, proc, pWndProp);
+}
+
+// Sets a toggle of a dialog by its name path, running no callback; a missing dialog or
+// widget is skipped.
+void SetToggle(Widget parent, const char* name, bool on) {
+  if (!parent) return;
+  if (Widget w = XtNameToWidget(parent, name)) XtVaSetValues(w, XmNset, on ? True : False, NULL);
+}
+
+constexpr const char* kActiveToggle = "remote_form.remote_frame1.remote_rowcol1.Active";
+constexpr const char* kConnectedToggle = "remote_form.remote_client_frame.remote_rowcol2.Connected";
+
+bool SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool SetNoDelay(int fd) {
+  int one = 1;
+  return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+}
+
+std::string Dotted(uint32_t netAddr) {
+  char text[INET_ADDRSTRLEN] = "";
+  struct in_addr a;
+  a.s_addr = netAddr;
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+// The first IPv4 address of a host name or dotted address; false with the resolver's text.
+bool Resolve(const char* host, struct in_addr* out, std::string* error) {
+  struct addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* res = nullptr;
+  int rc = getaddrinfo(host, nullptr, &hints, &res);
+  if (rc != 0 || !res) {
+    if (error) *error = rc == EAI_SYSTEM ? strerror(errno) : gai_strerror(rc);
+    if (res) freeaddrinfo(res);
+    return false;
+  }
+  *out = reinterpret_cast<struct sockaddr_in*>(res->ai_addr)->sin_addr;
+  freeaddrinfo(res);
+  return true;
+}
+
+// ---- Connections by index -------------------------------------------------------------
+
+bool LinkOpen(const PluginInstance* This, int slot) {
+  const RemoteState& R = This->Remote;
+  if (slot == REMOTE_UPSTREAM) return R.Client.connected != 0;
+  return slot >= 0 && slot < REMOTE_PEERS && R.Server.active && R.Server.connected[slot];
+}
+
+int LinkSock(const PluginInstance* This, int slot) {
+  return slot == REMOTE_UPSTREAM ? This->Remote.Client.sock : This->Remote.Server.sock[slot];
+}
+
+void CloseLink(WNDPROP* pWndProp, int slot) {
+  if (slot == REMOTE_UPSTREAM)
+    Remote_CloseClientSocket(pWndProp);
+  else
+    Remote_CloseServerSocket(pWndProp, slot);
+}
+
+// Forgets a connection's partial message and queued bytes.
+void ResetLink(RemoteLink& L) {
+  RemoveInput(L.writeInput);
+  L.fill = 0;
+  L.qhead = L.qlen = 0;
+}
+
+void WriteReady(XtPointer client_data, int* fd, XtInputId* id);
+
+// Writes what the socket takes now of n bytes at p: the count written, or -1 when the
+// connection failed (it is closed then).
+int WriteSome(WNDPROP* pWndProp, int slot, const uint8_t* p, int n) {
+  int fd = LinkSock(pWndProp->This, slot);
+  int done = 0;
+  while (done < n) {
+    ssize_t r = send(fd, p + done, size_t(n - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (r <= 0) {
+      log_msg_to_logarea(pWndProp, "Remote_Send: write failed for connection %d: %s\n", slot,
+                         r < 0 ? strerror(errno) : "no progress");
+      CloseLink(pWndProp, slot);
+      return -1;
+    }
+    done += int(r);
+  }
+  return done;
+}
+
+// Writes as much of the queue as the socket takes; what is left waits for the socket to
+// become writable. False when the connection failed (it is closed then).
+bool FlushLink(WNDPROP* pWndProp, int slot) {
+  PluginInstance* This = pWndProp->This;
+  RemoteLink& L = This->Remote.Link[slot];
+  int n = WriteSome(pWndProp, slot, L.queue + L.qhead, L.qlen);
+  if (n < 0) return false;
+  L.qhead += n;
+  L.qlen -= n;
+  if (L.qlen == 0) {
+    L.qhead = 0;
+    RemoveInput(L.writeInput);
+  } else if (!L.writeInput) {
+    L.writeInput =
+        AddInput(This, LinkSock(This, slot), XtPointer(XtInputWriteMask), WriteReady, pWndProp);
+  }
+  return true;
+}
+
+void WriteReady(XtPointer client_data, int* fd, XtInputId*) {
+  auto* pWndProp = static_cast<WNDPROP*>(client_data);
+  if (!InstanceOf(pWndProp) || !fd) return;
+  int slot = Remote_SocketIndex(pWndProp, *fd);
+  if (slot >= 0 && LinkOpen(pWndProp->This, slot)) FlushLink(pWndProp, slot);
+}
+
+// Appends bytes behind what is queued; false when the queue cannot take them.
+bool Enqueue(RemoteLink& L, const uint8_t* p, int n) {
+  if (n > REMOTE_SENDQ_SIZE - L.qlen) return false;
+  if (L.qhead + L.qlen + n > REMOTE_SENDQ_SIZE) {
+    memmove(L.queue, L.queue + L.qhead, size_t(L.qlen));
+    L.qhead = 0;
+  }
+  memcpy(L.queue + L.qhead + L.qlen, p, size_t(n));
+  L.qlen += n;
+  return true;
+}
+
+// Sends one message on one connection: straight to the socket while nothing waits, the
+// rest behind what is queued. False when the connection failed and was closed.
+bool SendOn(WNDPROP* pWndProp, int slot, const uint8_t* msg, int len) {
+  PluginInstance* This = pWndProp->This;
+  RemoteLink& L = This->Remote.Link[slot];
+  int done = L.qlen == 0 ? WriteSome(pWndProp, slot, msg, len) : 0;
+  if (done < 0) return false;
+  if (done < len) {
+    if (!Enqueue(L, msg + done, len - done)) {
+      log_msg_to_logarea(pWndProp, "Remote_Send: send queue of connection %d full\n", slot);
+      CloseLink(pWndProp, slot);
+      return false;
+    }
+    if (!FlushLink(pWndProp, slot)) return false;
+  }
+  log_msg_to_logarea(pWndProp, "Remote_Send: sent %d bytes on connection %d\n", len, slot);
+  return true;
+}
+
+// ---- Builders -------------------------------------------------------------------------
+
+// Builds one message of a header and n payload bytes and sends it on every connection.
+void SendMessage(WNDPROP* pWndProp, uint8_t code, const void* payload, size_t n) {
+  uint8_t buf[REMOTE_MAX_MSG];
+  Remote_Header(pWndProp, reinterpret_cast<Remote_Cmd*>(buf), code, uint16_t(n));
+  if (n) memcpy(buf + REMOTE_HEADER_SIZE, payload, n);
+  Remote_Send(pWndProp, buf, int(REMOTE_HEADER_SIZE + n), -1);
+}
+
+uint32_t NetInt(int32_t v) { return htonl(uint32_t(v)); }
+
+// Builds and sends a message whose payload is the given words (already in network order),
+// logging "<builder>: length <n> bytes".
+void SendWords(WNDPROP* pWndProp, uint8_t code, const char* builder,
+               std::initializer_list<uint32_t> words) {
+  if (!InstanceOf(pWndProp)) return;
+  uint32_t payload[5];
+  size_t n = std::min(words.size(), std::size(payload));
+  std::copy_n(words.begin(), n, payload);
+  log_msg_to_logarea(pWndProp, "%s: length %d bytes\n", builder,
+                     int(REMOTE_HEADER_SIZE + n * sizeof(uint32_t)));
+  SendMessage(pWndProp, code, payload, n * sizeof(uint32_t));
+}
+
+}  // namespace
+
+// ---- Message format -------------------------------------------------------------------
+
+uint32_t htonf(float f) { return htonl(std::bit_cast<uint32_t>(f)); }
+float ntohf(uint32_t netword) { return std::bit_cast<float>(ntohl(netword)); }
+
+void Remote_Origin(WNDPROP* pWndProp, uint32_t* addr, uint16_t* port) {
+  *addr = 0;
+  *port = 0;
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This) return;
+  const RemoteState& R = This->Remote;
+  *addr = R.Server.l_addr ? R.Server.l_addr : R.Client.l_addr;
+  *port = R.Server.l_port ? R.Server.l_port : R.Client.l_port;
+}
+
+void Remote_Header(WNDPROP* pWndProp, Remote_Cmd* msg, uint8_t code, uint16_t len) {
+  if (!msg) return;
+  memset(msg, 0, sizeof *msg);
+  msg->code = code;
+  msg->proto = REMOTE_PROTO;
+  msg->hopcount = REMOTE_HOPCOUNT;
+  msg->length = htons(len);
+  uint32_t addr;
+  uint16_t port;
+  Remote_Origin(pWndProp, &addr, &port);
+  msg->addr = htonl(addr);
+  msg->port = htons(port);
+  msg->unused = 0;
+  msg->count = htonl(Remote_Counter);
+  Remote_Counter++;
+}
+
+void Remote_Msg(WNDPROP* pWndProp, uint8_t code) {
+  static Remote_Cmd msg;
+  if (!InstanceOf(pWndProp)) return;
+  Remote_Header(pWndProp, &msg, code, 0);
+  log_msg_to_logarea(pWndProp, "Remote_Msg: code %d, length %d bytes\n", code, REMOTE_HEADER_SIZE);
+  Remote_Send(pWndProp, &msg, REMOTE_HEADER_SIZE, -1);
+}
+
+void Remote_StringMsg(WNDPROP* pWndProp, uint8_t code, const char* string) {
+  if (!InstanceOf(pWndProp)) return;
+  if (!string) string = "";
+  size_t n = strnlen(string, REMOTE_MAX_PAYLOAD) + 1;  // with its NUL
+  if (n > size_t(REMOTE_MAX_PAYLOAD)) {
+    log_msg_to_logarea(pWndProp, "Remote_Msg: code %d: text longer than %d bytes, not sent\n", code,
+                       REMOTE_MAX_PAYLOAD - 1);
+    return;
+  }
+  log_msg_to_logarea(pWndProp, "Remote_Msg: code %d, length %d bytes\n", code,
+                     int(REMOTE_HEADER_SIZE + n));
+  SendMessage(pWndProp, code, string, n);
+}
+
+void Remote_Int1Msg(WNDPROP* pWndProp, uint8_t code, int32_t i) {
+  SendWords(pWndProp, code, "Remote_Int1Msg", {NetInt(i)});
+}
+
+void Remote_Int2Msg(WNDPROP* pWndProp, uint8_t code, int32_t x, int32_t y) {
+  SendWords(pWndProp, code, "Remote_Int2Msg", {NetInt(x), NetInt(y)});
+}
+
+void Remote_Float1Msg(WNDPROP* pWndProp, uint8_t code, float x) {
+  SendWords(pWndProp, code, "Remote_Float1Msg", {htonf(x)});
+}
+
+void Remote_Float2Msg(WNDPROP* pWndProp, uint8_t code, float x, float y) {
+  SendWords(pWndProp, code, "Remote_Float2Msg", {htonf(x), htonf(y)});
+}
+
+void Remote_Float3Msg(WNDPROP* pWndProp, uint8_t code, float x, float y, float z) {
+  SendWords(pWndProp, code, "Remote_Float3Msg", {htonf(x), htonf(y), htonf(z)});
+}
+
+void Remote_Float4Msg(WNDPROP* pWndProp, uint8_t code, float x, float y, float z, float w) {
+  SendWords(pWndProp, code, "Remote_Float4Msg", {htonf(x), htonf(y), htonf(z), htonf(w)});
+}
+
+void Remote_Float5Msg(WNDPROP* pWndProp, uint8_t code, float x, float y, float z, float w,
+                      float v) {
+  SendWords(pWndProp, code, "Remote_Float5Msg", {htonf(x), htonf(y), htonf(z), htonf(w), htonf(v)});
+}
+
+uint16_t inChksum(const uint16_t* msg, int len) {
+  uint32_t sum = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(msg);
+  int i = 0;
+  for (; i + 1 < len; i += 2) {
+    uint16_t w;
+    memcpy(&w, bytes + i, sizeof w);
+    sum += w;
+  }
+  if (i < len) sum += bytes[i];
+  sum = (sum >> 16) + (sum & 0xFFFF);
+  sum += sum >> 16;
+  return uint16_t(~sum & 0xFFFF);
+}
+
+void Remote_DumpMsg(const void* msg, int len) {
+  if (!msg) return;
+  const auto* p = static_cast<const uint8_t*>(msg);
+  for (int i = 0; i < len; i++) fprintf(stderr, "%02x ", p[i]);
+  fprintf(stderr, "\n");
+}
+
+int closesocket(int s) { return close(s); }
+
+// ---- Connections ----------------------------------------------------------------------
+
+int Remote_SocketIndex(WNDPROP* pWndProp, int fd) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || fd < 0) return -1;
+  if (fd == This->Remote.Client.sock) return REMOTE_UPSTREAM;
+  for (int i = 0; i < REMOTE_PEERS; i++)
+    if (This->Remote.Server.sock[i] == fd) return i;
+  return -1;
+}
+
+int Remote_ServerConnected(WNDPROP* pWndProp) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This) return 0;
+  for (int c : This->Remote.Server.connected)
+    if (c) return 1;
+  return 0;
+}
+
+bool Remote_PeerAllowed(uint32_t addr) {
+  int count = std::clamp(qelGlobal.remoteAllowedHostCount, 0, QEL_REMOTE_HOSTS);
+  for (int i = 0; i < count; i++) {
+    char host[QEL_REMOTE_HOST_LEN];
+    CopyString(host, sizeof host, qelGlobal.remoteAllowedHosts[i],
+               sizeof qelGlobal.remoteAllowedHosts[i]);
+    if (!host[0]) continue;
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo* res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0) continue;
+    bool match = false;
+    for (struct addrinfo* a = res; a && !match; a = a->ai_next)
+      match = reinterpret_cast<struct sockaddr_in*>(a->ai_addr)->sin_addr.s_addr == addr;
+    freeaddrinfo(res);
+    if (match) return true;
+  }
+  return false;
+}
+
+int Remote_OpenServerSocket(WNDPROP* pWndProp) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This) return -1;
+  RemoteServer& S = This->Remote.Server;
+  log_msg_to_logarea(pWndProp, "Remote_OpenServerSocket: Begin\n");
+  if (S.active) {
+    log_msg_to_logarea(pWndProp, "Remote_OpenServerSocket: Server already active, exiting\n");
+    return 0;
+  }
+  for (int i = 0; i < REMOTE_PEERS; i++) {
+    S.sock[i] = -1;
+    S.connected[i] = 0;
+    S.readInput[i] = 0;
+    ResetLink(This->Remote.Link[i]);
+  }
+  if (S.port <= 0 || S.port > 65535) return -1;
+  S.lsock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (S.lsock < 0) {
+    log_msg_to_logarea(pWndProp, "Remote_OpenServerSocket: socket failed\n");
+    return -1;
+  }
+  TrackFd(S.lsock);
+  int one = 1;
+  if (setsockopt(S.lsock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    log_msg_to_logarea(pWndProp, "Remote_OpenServerSocket: Quelmar: setsockopt reuseaddr failed\n");
+  struct sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(uint16_t(S.port));
+  if (bind(S.lsock, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
+    log_msg_to_logarea(pWndProp, "Remote_OpenServerSocket: bind failed\n");
+    ShowStatus(This, "Could not start Remote Server. Address already in use.");
+    CloseFd(S.lsock);
+    return -1;
+  }
+  S.l_addr = 0;
+  S.l_port = uint16_t(S.port);
+  if (listen(S.lsock, 5) != 0) {
+    log_msg_to_logarea(pWndProp, "Remote_OpenServerSocket: listen failed\n");
+    CloseFd(S.lsock);
+    S.l_port = 0;
+    return -1;
+  }
+  S.active = 1;
+  SetNonBlocking(S.lsock);
+  S.acceptInput = AddInput(This, S.lsock, XtPointer(XtInputReadMask), Remote_Accept, pWndProp);
+  SetToggle(This->RemoteDialog.Shell, kActiveToggle, true);
+  Tell(pWndProp, "Remote Server activated", "Remote Server activated.");
+  return 0;
+}
+
+void Remote_Accept(XtPointer client_data, int* fd, XtInputId*) {
+  auto* pWndProp = static_cast<WNDPROP*>(client_data);
+  int lfd = fd ? *fd : -1;
+  log_msg_to_logarea(pWndProp, "Remote_Accept: begin (%lx, %d)\n",
+                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(client_data)), lfd);
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || lfd < 0) return;
+  RemoteServer& S = This->Remote.Server;
+  struct sockaddr_in peer;
+  socklen_t plen = sizeof peer;
+  int s =
+      accept4(lfd, reinterpret_cast<struct sockaddr*>(&peer), &plen, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (s < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      log_msg_to_logarea(pWndProp, "Remote_Accept: error accepting socket: %s\n", strerror(errno));
+    return;
+  }
+  std::string dotted = Dotted(peer.sin_addr.s_addr);
+  if (peer.sin_family != AF_INET || !Remote_PeerAllowed(peer.sin_addr.s_addr)) {
+    closesocket(s);
+    std::string text = Format("Remote peer %s refused", dotted.c_str());
+    Tell(pWndProp, text.c_str(), text.c_str());
+    return;
+  }
+  int i = 0;
+  while (i < REMOTE_PEERS && S.sock[i] != -1) i++;
+  if (i == REMOTE_PEERS) {
+    closesocket(s);
+    return;
+  }
+  log_msg_to_logarea(pWndProp, "Accepted client on slot %d\n", i);
+  S.sock[i] = s;
+  TrackFd(s);
+  if (!SetNoDelay(s)) log_msg_to_logarea(pWndProp, "Remote_Accept: setsockopt TCP_NODELAY");
+  SetNonBlocking(s);
+  // The reverse lookup runs only for a peer that passed the check.
+  char name[NI_MAXHOST];
+  if (getnameinfo(reinterpret_cast<struct sockaddr*>(&peer), plen, name, sizeof name, nullptr, 0,
+                  NI_NAMEREQD) != 0)
+    snprintf(name, sizeof name, "???");
+  unsigned port = ntohs(peer.sin_port);
+  ShowStatus(
+      This,
+      Format("Remote Connection from host %s (%s), port %u", name, dotted.c_str(), port).c_str());
+  S.connected[i] = 1;
+  ResetLink(This->Remote.Link[i]);
+  S.readInput[i] = AddInput(This, s, XtPointer(XtInputReadMask), ReadCSCW, pWndProp);
+  S.c_host[i] = MapStrdup(name);
+  S.c_port[i] = uint16_t(port);
+  Remote_AddToList(pWndProp, i);
+  Remote_Init(pWndProp);
+}
+
+void ReadCSCW(XtPointer client_data, int* fd, XtInputId*) {
+  if (!client_data || !fd) return;
+  Remote_Receive(static_cast<WNDPROP*>(client_data), *fd);
+}
+
+int Remote_OpenClientSocket(WNDPROP* pWndProp) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This) return -1;
+  RemoteClient& C = This->Remote.Client;
+  log_msg_to_logarea(pWndProp, "Remote_OpenClientSocket: Begin\n");
+  if (C.connected) return 0;  // one upstream connection at a time
+  C.sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (C.sock < 0) {
+    log_msg_to_logarea(pWndProp, "Remote_OpenClientSocket: socket failed\n");
+    C.sock = -1;
+    return -1;
+  }
+  TrackFd(C.sock);
+  char host[sizeof C.host];
+  CopyString(host, sizeof host, C.host, sizeof C.host);
+  struct in_addr addr;
+  std::string error;
+  if (!Resolve(host, &addr, &error)) {
+    log_msg_to_logarea(pWndProp, "Remote_OpenClientSocket: gethostbyname failed: %s\n",
+                       error.c_str());
+    ShowStatus(This, Format("Remote Server %s unknown.", host).c_str());
+    CloseFd(C.sock);
+    return -1;
+  }
+  // The connect is non-blocking and waited for with a deadline, so an unreachable host
+  // cannot hold the browser for minutes.
+  bool ok = C.port > 0 && C.port <= 65535 && SetNonBlocking(C.sock);
+  if (ok) {
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr = addr;
+    a.sin_port = htons(uint16_t(C.port));
+    int rc = connect(C.sock, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+    if (rc != 0 && errno == EINPROGRESS) {
+      struct timespec start;
+      clock_gettime(CLOCK_MONOTONIC, &start);
+      for (;;) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        long left = REMOTE_CONNECT_TIMEOUT_MS - elapsed;
+        struct pollfd p = {C.sock, POLLOUT, 0};
+        int pr = left > 0 ? poll(&p, 1, int(left)) : 0;
+        if (pr < 0 && errno == EINTR) continue;
+        if (pr <= 0) break;  // deadline passed
+        int err = 0;
+        socklen_t elen = sizeof err;
+        rc = getsockopt(C.sock, SOL_SOCKET, SO_ERROR, &err, &elen) == 0 && err == 0 ? 0 : -1;
+        break;
+      }
+    }
+    ok = rc == 0;
+  }
+  if (!ok) {
+    CloseFd(C.sock);
+    ShowStatus(This,
+               Format("Remote Server %s refused connection at port %d.", host, C.port).c_str());
+    log_msg_to_logarea(pWndProp, "Remote_OpenClientSocket: connect failed\n");
+    return -1;
+  }
+  struct sockaddr_in local;
+  socklen_t llen = sizeof local;
+  if (getsockname(C.sock, reinterpret_cast<struct sockaddr*>(&local), &llen) == 0) {
+    C.l_addr = ntohl(local.sin_addr.s_addr);
+    C.l_port = ntohs(local.sin_port);
+  }
+  if (!SetNoDelay(C.sock))
+    log_msg_to_logarea(pWndProp, "Remote_OpenClientSocket: setsockopt TCP_NODELAY failed\n");
+  C.connected = 1;
+  ResetLink(This->Remote.Link[REMOTE_UPSTREAM]);
+  C.readInput = AddInput(This, C.sock, XtPointer(XtInputReadMask), ReadCSCW, pWndProp);
+
+  // The recent-server list: this server moves to the front.
+  auto& hosts = qelGlobal.RemoteDestinationHost;
+  auto& ports = qelGlobal.RemoteDestinationPort;
+  int found = QEL_REMOTE_HOSTS - 1;
+  for (int i = 0; i < QEL_REMOTE_HOSTS; i++) {
+    if (ports[i] == C.port && strncmp(hosts[i], host, sizeof hosts[i]) == 0) {
+      found = i;
+      break;
+    }
+  }
+  for (int i = found; i > 0; i--) {
+    memcpy(hosts[i], hosts[i - 1], sizeof hosts[i]);
+    ports[i] = ports[i - 1];
+  }
+  CopyString(hosts[0], sizeof hosts[0], host);
+  ports[0] = uint16_t(C.port);
+
+  Tell(pWndProp, "Remote Client connected", "Remote Client connected.");
+  std::string list;
+  for (int i = 0; i < QEL_REMOTE_HOSTS; i++) {
+    char entry[QEL_REMOTE_HOST_LEN];
+    CopyString(entry, sizeof entry, hosts[i], sizeof hosts[i]);
+    if (i == 0)
+      list += Format("Remote Server List: %s:%d\n", entry, ports[i]);
+    else
+      list += Format("%31s%s:%d\n", "", entry, ports[i]);
+  }
+  log_msg_to_logarea(pWndProp, "%s", list.c_str());
+  return 0;
+}
+
+void Remote_CloseClientSocket(WNDPROP* pWndProp) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This) return;
+  RemoteClient& C = This->Remote.Client;
+  if (!C.connected) return;
+  C.connected = 0;
+  CloseEndpoint(C.sock, C.l_addr, C.l_port, C.readInput);
+  ResetLink(This->Remote.Link[REMOTE_UPSTREAM]);
+  SetToggle(This->RemoteDialog.Shell, kConnectedToggle, false);
+  Tell(pWndProp, "Disconnected from Remote Server", "Disconnected from Remote Server");
+}
+
+void Remote_CloseServerSocket(WNDPROP* pWndProp, int i) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This) return;
+  log_msg_to_logarea(pWndProp, "Remote_CloseServerSocket: Begin\n");
+  if (i < 0 || i >= REMOTE_PEERS) return;
+  RemoteServer& S = This->Remote.Server;
+  if (!S.connected[i]) {
+    log_msg_to_logarea(pWndProp, "Remote_CloseServerSocket: already disconnected\n");
+    return;
+  }
+  Remote_DeleteFromList(pWndProp, i);
+  S.connected[i] = 0;
+  CloseFd(S.sock[i]);
+  MapStrFree(S.c_host[i]);
+  S.c_host[i] = nullptr;
+  S.c_port[i] = 0;
+  RemoveInput(S.readInput[i]);
+  ResetLink(This->Remote.Link[i]);
+  Tell(pWndProp, "Remote Server Socket closed.", "Remote Server Socket closed.");
+}
+
+void Remote_ShutdownServer(WNDPROP* pWndProp) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This) return;
+  RemoteServer& S = This->Remote.Server;
+  if (!S.active) return;
+  S.active = 0;
+  CloseEndpoint(S.lsock, S.l_addr, S.l_port, S.acceptInput);
+  for (int i = 0; i < REMOTE_PEERS; i++) Remote_CloseServerSocket(pWndProp, i);
+  SetToggle(This->RemoteDialog.Shell, kActiveToggle, false);
+  Remote_DeleteAllFromList(pWndProp);
+  Tell(pWndProp, "Remote Server stopped", "Remote Server stopped.");
+}
+
+// ---- Peer list ------------------------------------------------------------------------
+
+namespace {
+std::string PeerItem(const RemoteServer& S, int i) {
+  return Format("%s (%u)", S.c_host[i] ? S.c_host[i] : "", unsigned(S.c_port[i]));
+}
+}  // namespace
+
+void Remote_AddToList(WNDPROP* pWndProp, int i) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || i < 0 || i >= REMOTE_PEERS || !This->RemoteDialog.List) return;
+  XmString item =
+      XmStringCreateLocalized(const_cast<char*>(PeerItem(This->Remote.Server, i).c_str()));
+  XmListAddItemUnselected(This->RemoteDialog.List, item, 0);
+  XmStringFree(item);
+}
+
+void Remote_DeleteFromList(WNDPROP* pWndProp, int i) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || i < 0 || i >= REMOTE_PEERS) return;
+  const RemoteServer& S = This->Remote.Server;
+  if (!S.connected[i] || !S.c_host[i] || !S.c_port[i]) return;
+  std::string text = PeerItem(S, i);
+  log_msg_to_logarea(pWndProp, "Deleting slot %d (%s) from list\n", i, text.c_str());
+  Widget list = This->RemoteDialog.List;
+  if (!list) return;
+  XmString item = XmStringCreateLocalized(const_cast<char*>(text.c_str()));
+  if (XmListItemExists(list, item)) XmListDeleteItem(list, item);
+  XmStringFree(item);
+}
+
+void Remote_DeleteAllFromList(WNDPROP* pWndProp) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (This && This->RemoteDialog.List) XmListDeleteAllItems(This->RemoteDialog.List);
+}
+
+// ---- Receiving and sending ------------------------------------------------------------
+
+namespace {
+
+// Most messages taken from one connection per callback, so one busy peer cannot keep the
+// event loop to itself; the rest is read on the next callback.
+constexpr int kMessagesPerCall = 64;
+
+bool IsOwnOrigin(WNDPROP* pWndProp, const Remote_Cmd& h) {
+  uint32_t addr;
+  uint16_t port;
+  Remote_Origin(pWndProp, &addr, &port);
+  return ntohl(h.addr) == addr && ntohs(h.port) == port;
+}
+
+// Routes one complete message: the drop rules, the hop count, forwarding, applying.
+// Returns the payload length, or -1 for a dropped message.
+int HandleMessage(WNDPROP* pWndProp, int slot, int fd, uint8_t* msg, int len) {
+  auto* h = reinterpret_cast<Remote_Cmd*>(msg);
+  // A forged hop count cannot make a message travel further than a new one.
+  if (h->hopcount > REMOTE_HOPCOUNT) h->hopcount = REMOTE_HOPCOUNT;
+  if (h->hopcount == 0 || IsOwnOrigin(pWndProp, *h)) return -1;
+  h->hopcount--;
+  Remote_Send(pWndProp, msg, len, fd);
+  Remote_Apply(pWndProp, slot, msg, len);
+  return len - REMOTE_HEADER_SIZE;
+}
+
+uint16_t PayloadLength(const uint8_t* msg) {
+  uint16_t n;
+  memcpy(&n, msg + offsetof(Remote_Cmd, length), sizeof n);
+  return ntohs(n);
+}
+
+}  // namespace
+
+int Remote_Receive(WNDPROP* pWndProp, int fd) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This) return -1;
+  int slot = Remote_SocketIndex(pWndProp, fd);
+  if (slot < 0 || !LinkOpen(This, slot)) return -1;
+  RemoteLink& L = This->Remote.Link[slot];
+  int result = -1;
+  for (int handled = 0; handled < kMessagesPerCall;) {
+    int need = L.fill < REMOTE_HEADER_SIZE ? REMOTE_HEADER_SIZE
+                                           : REMOTE_HEADER_SIZE + PayloadLength(L.recv);
+    ssize_t n = recv(fd, L.recv + L.fill, size_t(need - L.fill), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return result;
+    if (n <= 0) {
+      int err = errno;
+      if (n < 0)
+        log_msg_to_logarea(pWndProp,
+                           L.fill < REMOTE_HEADER_SIZE
+                               ? "Remote_Receive: read header failed: %s\n"
+                               : "Remote_Receive: read payload failed: %s\n",
+                           strerror(err));
+      else if (L.fill == 0)
+        log_msg_to_logarea(pWndProp, "Remote_Receive: connection %d closed by peer\n", slot);
+      else if (L.fill < REMOTE_HEADER_SIZE)
+        log_msg_to_logarea(pWndProp, "Remote_Receive: msg header too short: %d bytes\n", L.fill);
+      else
+        log_msg_to_logarea(pWndProp,
+                           "Remote_Receive: code %d: msg payload too short: %d bytes received, "
+                           "expected %d bytes\n",
+                           L.recv[1], L.fill - REMOTE_HEADER_SIZE, need - REMOTE_HEADER_SIZE);
+      CloseLink(pWndProp, slot);
+      return int(n);
+    }
+    L.fill += int(n);
+    result = int(n);
+    if (L.fill == REMOTE_HEADER_SIZE) {
+      if (L.recv[0] != REMOTE_PROTO) {
+        log_msg_to_logarea(pWndProp, "Remote_Receive: wrong protocol version\n");
+        CloseLink(pWndProp, slot);
+        return -1;
+      }
+      if (PayloadLength(L.recv) > REMOTE_MAX_PAYLOAD) {
+        log_msg_to_logarea(pWndProp, "Remote_Receive: code %d: msg payload too long: %d bytes\n",
+                           L.recv[1], PayloadLength(L.recv));
+        CloseLink(pWndProp, slot);
+        return -1;
+      }
+    }
+    if (L.fill < REMOTE_HEADER_SIZE || L.fill < REMOTE_HEADER_SIZE + PayloadLength(L.recv))
+      continue;
+    // A whole message: handle a copy, since handling may close this connection. Bytes a
+    // short payload lacks read as zero.
+    uint8_t msg[REMOTE_MAX_MSG] = {};
+    int len = L.fill;
+    memcpy(msg, L.recv, size_t(len));
+    L.fill = 0;
+    handled++;
+    result = HandleMessage(pWndProp, slot, fd, msg, len);
+    if (Remote_SocketIndex(pWndProp, fd) != slot || !LinkOpen(This, slot)) return result;
+  }
+  return result;
+}
+
+int Remote_Send(WNDPROP* pWndProp, const void* msg, int len, int excludefd) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || !msg || len < REMOTE_HEADER_SIZE) return -1;
+  const auto* bytes = static_cast<const uint8_t*>(msg);
+  for (int slot = 0; slot < REMOTE_LINKS; slot++) {
+    if (!LinkOpen(This, slot)) continue;
+    // A document URL never goes upstream.
+    if (slot == REMOTE_UPSTREAM && bytes[1] == RC_URL) continue;
+    int fd = LinkSock(This, slot);
+    if (excludefd >= 0 && fd == excludefd) continue;
+    SendOn(pWndProp, slot, bytes, len);
+  }
+  return 0;
+}
+
+void Remote_Apply(WNDPROP* pWndProp, int slot, const uint8_t* msg, int len) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || !msg || len < REMOTE_HEADER_SIZE) return;
+  const uint8_t* payload = msg + REMOTE_HEADER_SIZE;
+  int n = len - REMOTE_HEADER_SIZE;
+  switch (msg[1]) {
+    case RC_URL: {
+      // A text ends at its NUL or at the end of the payload.
+      char url[REMOTE_MAX_PAYLOAD + 1];
+      CopyString(url, sizeof url, reinterpret_cast<const char*>(payload), size_t(n));
+      log_msg_to_logarea(pWndProp, "Remote_Receive: Url is %s\n", url);
+      // Only the upstream server's document decides; from a peer slot it was only forwarded.
+      if (slot != REMOTE_UPSTREAM || !This->Remote.Client.connected) return;
+      if (qelGlobal.checkRemoteURL && strcmp(url, This->URL ? This->URL : "") != 0)
+        Remote_CloseClientSocket(pWndProp);
+      return;
+    }
+    default:
+      // The appliers of the other codes come with the cooperation commands; codes above
+      // 32 are forwarded and otherwise ignored.
+      return;
+  }
+}
+
+// Minimal body until the state push is built.
+void Remote_Init(WNDPROP*) {}
