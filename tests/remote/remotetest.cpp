@@ -164,7 +164,10 @@ Bytes RawMsg(uint8_t code, const Bytes& payload, uint8_t hop, uint32_t addr, uin
              uint8_t(count >> 16),
              uint8_t(count >> 8),
              uint8_t(count)};
-  m.insert(m.end(), payload.begin(), payload.end());
+  // Grown to size first and then filled (GCC 12 warns falsely about inserting into it).
+  size_t header = m.size();
+  m.resize(header + payload.size());
+  std::copy(payload.begin(), payload.end(), m.begin() + long(header));
   return m;
 }
 
