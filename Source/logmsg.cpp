@@ -15,19 +15,26 @@ char* FormatLogLine(char* buf, size_t size, const struct timeval& tv, const char
   return buf;
 }
 
+namespace {
+// One line of at most `size` bytes: the time of day, then the formatted text (cut to fit).
+void FormatTimedLine(char* line, size_t size, const char* fmt, va_list ap) {
+  char text[2048];
+  vsnprintf(text, sizeof text, fmt, ap);
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  FormatLogLine(line, size, tv, text);
+}
+}  // namespace
+
 void log_msg(const char* fmt, ...) {
   if (!fmt) return;
   int fd = open("/dev/tty", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
-  char text[2048];
+  char line[2100];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
+  FormatTimedLine(line, sizeof line, fmt, ap);
   va_end(ap);
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  char line[2100];
-  FormatLogLine(line, sizeof line, tv, text);
   // Processes sharing the terminal write whole lines one after the other.
   lockf(fd, F_LOCK, 0);
   ssize_t n = write(fd, line, strlen(line));
@@ -43,15 +50,11 @@ void log_msg_to_logarea(WNDPROP* WndProp, const char* fmt, ...) {
   if (WndProp->forked) return;
   Widget area = This->InfoDialog.LogArea;
   if (!area) return;
-  char text[2048];
+  char line[2048];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
+  FormatTimedLine(line, sizeof line, fmt, ap);
   va_end(ap);
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  char line[2048];
-  FormatLogLine(line, sizeof line, tv, text);
   XmTextPosition end = XmTextGetLastPosition(area);
   XmTextInsert(area, end, line);
   XmTextPosition pos = end + XmTextPosition(strlen(line));

@@ -5,37 +5,13 @@
 #include <GL/glx.h>
 
 #include "GLquat.h"
+#include "gltestutil.h"
 
 namespace {
-// A current OpenGL context on a small pixmap-backed window.
 class GLContext : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(dpy, nullptr);
-    int attrs[] = {GLX_RGBA, GLX_DEPTH_SIZE, 16, None};
-    XVisualInfo* vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-    ASSERT_NE(vi, nullptr);
-    XSetWindowAttributes swa{};
-    swa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-    win = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 16, 16, 0, vi->depth,
-                        InputOutput, vi->visual, CWColormap, &swa);
-    ctx = glXCreateContext(dpy, vi, nullptr, True);
-    XFree(vi);
-    ASSERT_NE(ctx, nullptr);
-    ASSERT_TRUE(glXMakeCurrent(dpy, win, ctx));
-  }
-  void TearDown() override {
-    if (dpy) {
-      glXMakeCurrent(dpy, None, nullptr);
-      if (ctx) glXDestroyContext(dpy, ctx);
-      XDestroyWindow(dpy, win);
-      XCloseDisplay(dpy);
-    }
-  }
-  Display* dpy = nullptr;
-  Window win = 0;
-  GLXContext ctx = nullptr;
+  void SetUp() override { ASSERT_TRUE(gl.ok()); }
+  GLTestWindow gl{16, 16};
 };
 }  // namespace
 
