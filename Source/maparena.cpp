@@ -136,11 +136,16 @@ void MapError(int scene) {
   fprintf(stderr, "Quelmar: mmap error (%s)\n", scene < 0 ? "PluginInstance" : "DoubleBuffer");
 }
 
-// Freed blocks: a debug build fills them with a pattern, so a stale pointer shows garbage,
-// and hands the pages back only when the range is allocated again.
+// Freed blocks: a debug build fills the head of each with a pattern, so a stale pointer
+// shows garbage; only the head, since filling a large block would make all its pages
+// resident. Every range is handed back to the kernel again when it is allocated.
+constexpr size_t kPoisonBytes = size_t(64) << 10;
+
 void Discard(size_t off, size_t cap) {
 #ifndef NDEBUG
-  memset(gBase + off, 0xDB, cap);
+  size_t head = std::min(cap, kPoisonBytes);
+  memset(gBase + off, 0xDB, head);
+  ReleasePages(off + head, cap - head);
 #else
   ReleasePages(off, cap);
 #endif
