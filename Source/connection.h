@@ -134,6 +134,9 @@ struct Connection_type {
     int op;
     float threshold;
   } meta;
+  // Monotonic time in ms by which the answer now being read on a control connection must
+  // have ended; 0 while no answer is awaited (command.cpp).
+  int64_t answer_deadline[CON_STREAMS];
 };
 typedef Connection_type Connection;
 
@@ -142,5 +145,108 @@ struct PluginInstance;
 void free_cache(PluginInstance* This);
 int QN_Teardown(PluginInstance* This);
 void QEPKillThread(PluginInstance* This);
+// Starts the stream reader unless one runs. Returns null when a reader runs afterwards,
+// else the text of the failure ("error creating pipe", "error creating fork"), which the
+// caller reports through disp_error.
+const char* QEPInitThread(PluginInstance* This);
+
+// ---- Script parser and stream timing (connection.cpp) ----
+
+// Parses len bytes of script text into This->con and This->SceneCount and maps the stream
+// buffers. Returns 1 on success, 0 on failure with the message in error (512 bytes).
+int GetConParameter(PluginInstance* This, char* buffer, int len, char* error);
+// Fastest stream and play time from the streams' rates and frame counts.
+void CalculateScenes(PluginInstance* This);
+
+// Number reading shared by the script and the server's answers: a decimal prefix after
+// leading white space. *p is moved past the characters read.
+enum QnNumber { QN_NUM_NONE = 0, QN_NUM_OK = 1, QN_NUM_RANGE = 2 };
+QnNumber qn_read_int(const char** p, int32_t* value);
+QnNumber qn_read_real(const char** p, double* value);
+
+// ---- Stream transport (connection.cpp) ----
+constexpr int QN_CONNECT_TIMEOUT_MS = 3000;  // deadline of one connect attempt
+constexpr int QN_CONNECT_ATTEMPTS = 4;
+int ignore_sigpipe();
+int qn_connect_tcp(Connection* con, int fd, int scene);
+int qn_close_tcp(Connection* con, int fd, int scene);
+int qn_read_tcp(Connection* con, char* buffer, int nbytes, int fd, int scene);
+int qn_write_tcp(Connection* con, const char* buffer, int nbytes, int fd, int scene);
+int qn_connect_atm(Connection* con, int fd, int scene);
+int qn_close_atm(Connection* con, int fd, int scene);
+int qn_read_atm(Connection* con, char* buffer, int nbytes, int fd, int scene);
+int qn_write_atm(Connection* con, const char* buffer, int nbytes, int fd, int scene);
+// One diagnostic line, without prefix, on the terminal device; dropped when there is none.
+void qn_tty(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- RTSP control dialect (command.cpp) ----
+enum RtspEvent {
+  RTSP_EV_NONE = 0,
+  RTSP_EV_OK = 14,
+  RTSP_EV_EMPTY = 16,
+  RTSP_EV_TIMEOUT = 17,
+  RTSP_EV_TRANSPORT = 18,
+  RTSP_EV_CSEQ = 19,
+  RTSP_EV_SESSION = 20,
+  RTSP_EV_FRAMES = 21,
+  RTSP_EV_FORCE_SPEED = 22,
+  RTSP_EV_GUI = 23,
+  RTSP_EV_THROUGHPUT = 24
+};
+constexpr int RTSP_LINE_WAIT_MS = 3000;     // one answer line
+constexpr int RTSP_ANSWER_WAIT_MS = 30000;  // a whole answer, from its first line wait
+constexpr int RTSP_LINE_SIZE = 8192;        // callers' line buffer
+constexpr int RTSP_MESSAGE_SIZE = 512;      // messages and request lines
+constexpr int RTSP_GUI_BAD_NAME = -2;       // GuiHandler: the name does not fit its field
+
+int get_event(Connection* con, char* bufr, int bufrsize, int timeout, int scene);
+int rtsppoll(Connection* con, int timeout, int scene);
+int read_on_error(Connection* con, int scene);
+char* GetSessionID();
+
+int QN_Setup(PluginInstance* This);
+int QN_Play(PluginInstance* This);
+int QN_Pause(PluginInstance* This);
+int QN_Setparameter(PluginInstance* This);
+int QN_Getparameter(PluginInstance* This);
+int QN_SetupAudio(PluginInstance* This);
+int QN_PlayAudio(PluginInstance* This);
+
+// Line writers: 1 when the whole line was written, 0 when it does not fit or the write
+// failed.
+int SendSetup(Connection* con, int scene);
+int SendPlay(Connection* con, int scene);
+int SendPause(Connection* con, int scene);
+int SendTeardown(Connection* con, int scene);
+int SendGetparameter(Connection* con, int scene);
+int SendSetparameter(Connection* con, int scene);
+int SendCseq(Connection* con, int scene);
+int SendSession(Connection* con, int scene);
+int SendTransport(Connection* con, int scene);
+int SendSync(Connection* con, int scene);
+int SendRange(Connection* con, int scene);
+int SendParameter(Connection* con, int scene);
+int SendEmptyline(Connection* con, int scene);
+
+int TransportHandler(Connection* con, const char* buf, int scene);
+int CseqHandler(Connection* con, const char* buf, int scene);
+int SessionHandler(Connection* con, const char* buf, int scene);
+int ThroughputHandler(PluginInstance* This, Connection* con, const char* buf, int scene);
+int GuiHandler(PluginInstance* This, Connection* con, const char* buf, int scene);
+
+// ---- Session control and errors (error.cpp) ----
+void PlayStream(PluginInstance* This);
+void PauseStream(PluginInstance* This);
+void StopStream(PluginInstance* This);
+int AllInactive(PluginInstance* This);
+void disp_error(PluginInstance* This, const char* buffer);
+// Sets the streaming popup's Sequence toggles that exist from con.status, without their
+// callbacks.
+void SetSequenceToggles(PluginInstance* This);
+int OpenAudioDevice(PluginInstance* This);
+int AudioTest(PluginInstance* This);
+int AudioOpen(PluginInstance* This);
+void AudioInputCB(XtPointer client_data, int* source, XtInputId* id);
+void AudioUpdate(PluginInstance* This);
 
 #endif

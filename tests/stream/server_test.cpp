@@ -1,0 +1,184 @@
+// qnpserver's data connection as a client session sees it: the Steering record, frames of
+// records ended by End records with their numbers in the Header, PLAY ranges, PAUSE, scene
+// files from a directory, and the data faults the reader's tests rely on.
+#include <gtest/gtest.h>  // before the X headers, which define None
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connection.h"
+#include "npdraw.h"
+#include "streamtest.h"
+#include "testutil.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t Word(const std::string& b, size_t at) {
+  auto u = [&](size_t i) { return uint32_t(uint8_t(b[at + i])); };
+  return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
+}
+
+struct Received {
+  int64_t steering = -1;         // frame count announced, -1 none
+  std::vector<std::string> frames;  // each ends with its End record
+  std::string firstRecord;       // header of the first record after the Steering record
+  bool ended = false;            // the server closed (or reset) the connection
+  int error = 0;
+};
+
+// Reads the data connection until `want` frames arrived, it ended, or `ms` passed.
+Received ReadFrames(int fd, size_t want, int ms) {
+  Received r;
+  std::string buf, frame;
+  auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  while (r.frames.size() < want && !r.ended) {
+    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (left <= 0) break;
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) break;
+    char tmp[65536];
+    ssize_t n = read(fd, tmp, sizeof tmp);
+    if (n <= 0) {
+      r.ended = true;
+      r.error = n < 0 ? errno : 0;
+      break;
+    }
+    buf.append(tmp, size_t(n));
+    size_t at = 0;
+    while (buf.size() - at >= 8) {
+      uint64_t len = Word(buf, at + 4);
+      if (r.firstRecord.empty() && uint8_t(buf[at]) != 22) r.firstRecord = buf.substr(at, 8);
+      if (buf.size() - at < 8 + len) break;
+      uint8_t type = uint8_t(buf[at]);
+      if (type == 22 && buf[at + 1] == 0 && len == 4) {
+        r.steering = Word(buf, at + 8);
+      } else {
+        frame.append(buf, at, size_t(8 + len));
+        if (type == 17) {
+          r.frames.push_back(frame);
+          frame.clear();
+        }
+      }
+      at += size_t(8 + len);
+    }
+    buf.erase(0, at);
+  }
+  return r;
+}
+
+int FrameNumber(const std::string& f) { return f.size() >= 24 && f[0] == 0 ? int(Word(f, 16)) : -1; }
+
+struct Played {
+  std::unique_ptr<Server> server;
+  std::unique_ptr<StreamInstance> inst;
+  int data() const { return (*inst)->con.fd[1][0]; }
+};
+
+Played Play(const std::vector<std::string>& args, float from = 0, const std::string& extra = "") {
+  Played p;
+  p.server = std::make_unique<Server>(args);
+  p.inst = std::make_unique<StreamInstance>();
+  EXPECT_TRUE(p.server->ok());
+  EXPECT_EQ(p.inst->Parse(ScriptFor(*p.server, 1, extra)), 1);
+  (*p.inst)->con.npt_from = from;
+  PlayStream(p.inst->get());
+  EXPECT_EQ((*p.inst)->con.status, STREAM_PLAYING);
+  return p;
+}
+
+TEST(ServerData, GeneratedFramesInOrderThenTheEnd) {
+  Played p = Play({"--frames", "30", "--fps", "0", "--frame-bytes", "2000"}, 0, "FRAMES_P_SEC=0\n");
+  Received r = ReadFrames(p.data(), 100, 5000);
+  EXPECT_EQ(r.steering, 30);
+  ASSERT_EQ(r.frames.size(), 30u);
+  for (size_t i = 0; i < r.frames.size(); i++) {
+    EXPECT_EQ(FrameNumber(r.frames[i]), int(i));
+    EXPECT_EQ(r.frames[i].size(), 2000u);
+  }
+  EXPECT_TRUE(r.ended);
+}
+
+TEST(ServerData, PlayRangeAndPause) {
+  Played p = Play({"--frames", "300", "--fps", "10"}, 2.0f, "FRAMES=300\n");
+  Received r = ReadFrames(p.data(), 3, 3000);
+  ASSERT_EQ(r.frames.size(), 3u);
+  EXPECT_EQ(FrameNumber(r.frames[0]), 20);
+  EXPECT_EQ(FrameNumber(r.frames[1]), 21);
+  PauseStream(p.inst->get());
+  ASSERT_EQ((*p.inst)->con.status, STREAM_PAUSED);
+  ReadFrames(p.data(), 1000, 300);  // what was under way
+  EXPECT_TRUE(ReadFrames(p.data(), 1, 500).frames.empty());
+  PlayStream(p.inst->get());
+  r = ReadFrames(p.data(), 1, 2000);
+  ASSERT_EQ(r.frames.size(), 1u);
+  EXPECT_EQ(FrameNumber(r.frames[0]), 20);
+}
+
+TEST(ServerData, SceneFilesOfADirectory) {
+  std::string dir = TestDir() + "/scenes";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  // Two files: a Header with room for a frame number and a cube, and a cube alone.
+  std::string a("\0\0\0\0\0\0\0\x10", 8), b;
+  a += std::string(8, '\0') + std::string("\0\0\0\x63", 4) + std::string(4, '\0');
+  a += std::string("\3\0\0\0\0\0\0\x0c", 8) + std::string(12, '\x3f');
+  b = std::string("\3\0\0\0\0\0\0\x0c", 8) + std::string(12, '\x40');
+  ASSERT_TRUE(WriteFile(dir + "/b.qel", b));
+  ASSERT_TRUE(WriteFile(dir + "/a.qel", a));
+  ASSERT_TRUE(WriteFile(dir + "/notes.txt", "not a scene"));
+  Played p = Play({"--dir", dir, "--fps", "0"}, 0, "FRAMES_P_SEC=0\n");
+  Received r = ReadFrames(p.data(), 10, 3000);
+  EXPECT_EQ(r.steering, 2);
+  ASSERT_EQ(r.frames.size(), 2u);
+  std::string end("\x11\0\0\0\0\0\0\0", 8);
+  std::string a0 = a;
+  a0.replace(16, 4, std::string(4, '\0'));  // frame 0
+  EXPECT_EQ(r.frames[0], a0 + end);
+  EXPECT_EQ(r.frames[1], b + end);
+}
+
+TEST(ServerData, Faults) {
+  {
+    SCOPED_TRACE("flood");
+    Played p = Play({"--fault", "flood", "--frames", "100000"});
+    auto t0 = Clock::now();
+    Received r = ReadFrames(p.data(), 5000, 5000);
+    EXPECT_GE(r.frames.size(), 5000u);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 3.0);
+    EXPECT_LE(r.frames[0].size(), 64u);
+  }
+  {
+    SCOPED_TRACE("huge record");
+    Played p = Play({"--fault", "huge-record"});
+    Received r = ReadFrames(p.data(), 1, 500);
+    ASSERT_EQ(r.firstRecord.size(), 8u);
+    EXPECT_EQ(Word(r.firstRecord, 4), 0xFFFFFFF8u);
+    EXPECT_TRUE(r.frames.empty());
+  }
+  {
+    SCOPED_TRACE("reset");
+    Played p = Play({"--fault", "reset:3", "--fps", "0"}, 0, "FRAMES_P_SEC=0\n");
+    Received r = ReadFrames(p.data(), 1000, 3000);
+    EXPECT_TRUE(r.ended);
+    EXPECT_LE(r.frames.size(), 3u);
+  }
+  {
+    SCOPED_TRACE("die");
+    Played p = Play({"--fault", "die:2", "--fps", "0"}, 0, "FRAMES_P_SEC=0\n");
+    Received r = ReadFrames(p.data(), 1000, 3000);
+    EXPECT_TRUE(r.ended);
+    EXPECT_LE(r.frames.size(), 2u);
+  }
+}
+
+}  // namespace
