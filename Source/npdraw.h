@@ -155,6 +155,7 @@ struct WNDPROP {
   Widget shell;
   Widget widget;
   GLXContext glxContext;
+  XVisualInfo visualInfo;  // the drawing widget's visual; the widget keeps a pointer to it
   pid_t pid;
   int ipc[2];
   struct {

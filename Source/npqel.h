@@ -3,6 +3,7 @@
 #define QEL_NPQEL_H
 
 #include "npdraw.h"
+#include "npxwin.h"
 
 #define QEL_PRODUCT "Quelmar"
 #define QEL_VERSION "1.8.3"
@@ -16,14 +17,17 @@ extern const char* const QEL_PLUGIN_DESCRIPTION;
 // Applies the embedding tag's parameters from the last to the first.
 void ApplyEmbedParameters(PluginInstance* This, int argc, char* argn[], char* argv[]);
 
-// The X layer's process-wide start-up and shut-down hooks and the window hand-over.
-void InitializeXWindows();
-void ShutdownXWindows();
-NPError PlatformSetWindow(PluginInstance* This, NPWindow* window);
 
 // Releases the OpenGL resources and context of one output target.
 void ExitPaint(WNDPROP* WndProp);
 // Paints one frame of an output target.
 void Paint(WNDPROP* WndProp);
+// Opens the hyperlink of the anchored geometry at window point (x, y) of the target.
+void Pick(WNDPROP* WndProp, int x, int y);
+
+// One-line reports in the browser's status line.
+void ShowTransferStat(PluginInstance* This);
+void ShowRenderStat(PluginInstance* This);
+void ShowOpenGlInfo(PluginInstance* This);
 
 #endif

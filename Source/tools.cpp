@@ -12,6 +12,7 @@
 #include <bit>
 
 #include "npdraw.h"
+#include "symqel.h"
 
 bool CopyString(char* dst, size_t dstSize, const char* src, size_t srcSize) {
   if (!dst || dstSize == 0) return false;
@@ -166,6 +167,8 @@ void LoadToolFile(PluginInstance* This, int slot, int fileNumber) {
         SceneBuffer& b = This->tool[slot];
         b.start = buf;
         b.size = b.allocated = int(len);
+        // Tool scenes are converted to host byte order once, when loaded.
+        ConvertSceneBuffer(&b);
       } else {
         MapFree(buf, len, 0);
       }
