@@ -1,10 +1,515 @@
-// The X/Motif side of an instance: output targets, the drawing widget, visual and context.
-#include "npqel.h"
+// Output targets inside the browser window: the window hand-over, the optional widget bar,
+// the choice of the OpenGL visual, the drawing widget "qelPluginImage", its context, and the
+// probe of the OpenGL version and extensions that sets the process-wide switches.
+#include "npxwin.h"
 
-// Minimal bodies until the window layer is built.
-void InitializeXWindows() {}
-void ShutdownXWindows() {}
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <Xm/CascadeB.h>
+#include <Xm/Form.h>
+#include <Xm/Frame.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Xm.h>
+
+#include "npdraw.h"
+#include "npqel.h"
+#include "qelglw.h"
+#include "remote.h"
+#include "sovLayerUtil.h"
+#include "symqel.h"
+#include "tools.h"
+#include "xerrortrap.h"
+
+#ifndef GLX_SAMPLES_SGIS
+#define GLX_SAMPLES_SGIS 100001
+#endif
+#ifndef GL_SAMPLES_SGIS
+#define GL_SAMPLES_SGIS 0x80A9
+#endif
+
+void GenQuadrics(WNDPROP* WndProp);
+
+namespace {
+
+XVisualInfo* ChooseWithGLX(Display* display, int screen, int* attribList) {
+  XErrorTrap trap(display);
+  XVisualInfo* vi = glXChooseVisual(display, screen, attribList);
+  if (trap.failed()) {
+    if (vi) XFree(vi);
+    return nullptr;
+  }
+  return vi;
+}
+
+// The outermost widget built for the instance in the browser window.
+Widget OuterWidget(PluginInstance* This) { return This->NoBar ? This->Inline.widget : This->Form; }
+
+Widget NearestShell(Widget w) {
+  while (w && !XtIsShell(w)) w = XtParent(w);
+  return w;
+}
+
+void ClearWidgetFields(PluginInstance* This) {
+  This->npWin = 0;
+  This->Form = This->Form1 = This->Form2 = This->Bar = nullptr;
+  This->Inline.widget = nullptr;
+  This->Inline.window = 0;
+}
+
+void DestroyPopupMenu(PluginInstance* This) {
+  if (!This->Popup.MainMenu) return;
+  Widget menuShell = XtParent(This->Popup.MainMenu);
+  XtRemoveAllCallbacks(menuShell, XmNdestroyCallback);
+  XtDestroyWidget(menuShell);
+  This->Popup.MainMenu = nullptr;
+}
+
+// What the drawing widget's destruction releases: full screen (which shares its context),
+// the context and the popup menu.
+void ReleaseDrawingWidget(PluginInstance* This) {
+  if (This->FullScreen) FullScreenEnd(This);
+  ExitPaint(&This->Inline);
+  DestroyPopupMenu(This);
+}
+
+// Destroys the instance's widget tree in the browser window. The release is done here and
+// the destroy callback removed, because inside an event dispatch Xt destroys widgets only
+// at its end, possibly after the instance is gone. Handles naming the destroyed widgets are
+// cleared, so a later window builds the tree anew.
+void DestroyWidgetTree(PluginInstance* This) {
+  if (This->Inline.widget) {
+    ReleaseDrawingWidget(This);
+    XtRemoveAllCallbacks(This->Inline.widget, XmNdestroyCallback);
+  }
+  Widget outer = OuterWidget(This);
+  if (outer) XtDestroyWidget(outer);
+  ClearWidgetFields(This);
+}
+
+Widget MakeButton(const char* name, Widget parent, XtCallbackProc cb, XtPointer client,
+                  const char* accelerator = nullptr) {
+  Arg args[2];
+  int n = 0;
+  if (accelerator) {
+    XtSetArg(args[n], XmNaccelerator, accelerator);
+    n++;
+  }
+  Widget b = XmCreatePushButton(parent, const_cast<char*>(name), args, n);
+  XtAddCallback(b, XmNactivateCallback, cb, client);
+  XtManageChild(b);
+  return b;
+}
+
+// The widget bar above the drawing area; returns the parent for the drawing widget.
+Widget BuildBar(PluginInstance* This, NPWindow* window) {
+  Arg a[12];
+  int n = 0;
+  XtSetArg(a[n], XmNtraversalOn, True), n++;
+  XtSetArg(a[n], XmNresizePolicy, XmRESIZE_NONE), n++;
+  XtSetArg(a[n], XmNwidth, window->width), n++;
+  XtSetArg(a[n], XmNheight, window->height), n++;
+  This->Form = XmCreateForm(This->NetscapeWidget, const_cast<char*>("Form0"), a, n);
+
+  n = 0;
+  XtSetArg(a[n], XmNmarginHeight, 2), n++;
+  XtSetArg(a[n], XmNmarginWidth, 2), n++;
+  XtSetArg(a[n], XmNbottomAttachment, XmATTACH_FORM), n++;
+  XtSetArg(a[n], XmNrightAttachment, XmATTACH_FORM), n++;
+  XtSetArg(a[n], XmNleftAttachment, XmATTACH_FORM), n++;
+  Widget frame = XmCreateFrame(This->Form, const_cast<char*>("Frame"), a, n);
+
+  n = 0;
+  XtSetArg(a[n], XmNtraversalOn, True), n++;
+  This->Form1 = XmCreateForm(frame, const_cast<char*>("Form2"), a, n);
+
+  Widget qel = MakeButton("Quelmar", This->Form1, QEL_CB, This);
+  XtVaSetValues(qel, XmNbottomAttachment, XmATTACH_FORM, XmNtopAttachment, XmATTACH_FORM,
+                XmNleftAttachment, XmATTACH_FORM, NULL);
+  This->Bar = MakeButton(QEL_CREDIT_LINE, This->Form1, KRB_CB, This);
+  XtVaSetValues(This->Bar, XmNbottomAttachment, XmATTACH_FORM, XmNtopAttachment, XmATTACH_FORM,
+                XmNrightAttachment, XmATTACH_FORM, NULL);
+
+  n = 0;
+  XtSetArg(a[n], XmNbottomAttachment, XmATTACH_FORM), n++;
+  XtSetArg(a[n], XmNtopAttachment, XmATTACH_FORM), n++;
+  XtSetArg(a[n], XmNrightAttachment, XmATTACH_WIDGET), n++;
+  XtSetArg(a[n], XmNrightWidget, This->Bar), n++;
+  XtSetArg(a[n], XmNleftAttachment, XmATTACH_WIDGET), n++;
+  XtSetArg(a[n], XmNleftWidget, qel), n++;
+  XtSetArg(a[n], XmNmarginHeight, 0), n++;
+  Widget rowcol = XmCreateRowColumn(This->Form1, const_cast<char*>("RowCol"), a, n);
+
+  n = 0;
+  if (This->overlayVisual) {
+    XtSetArg(a[n], XmNvisual, This->overlayVisual), n++;
+    XtSetArg(a[n], XmNcolormap, This->overlayColormap), n++;
+    XtSetArg(a[n], XmNdepth, This->overlayDepth), n++;
+  } else {
+    n = GetVisualArgs(rowcol, a);
+  }
+  Widget options = XmCreatePulldownMenu(rowcol, const_cast<char*>("Options"), a, n);
+  if (This->overlayVisual)
+    XtAddCallback(XtParent(options), XmNpopupCallback, ensurePulldownColormapInstalled, This);
+  MakeButton("Rotate Object", options, RotateObjectCB, This, "Ctrl<Key>r");
+  MakeButton("Rotate Camera", options, RotateCameraCB, This, "Ctrl<Key>c");
+  MakeButton("Translate XY", options, TranslateXYCB, This, "Ctrl<Key>t");
+  MakeButton("Translate Z", options, TranslateZCB, This, "Ctrl<Key>z");
+  MakeButton("Scale", options, ScaleObjectCB, This, "Ctrl<Key>s");
+  MakeButton("Walk", options, WalkCB, This, "Ctrl<Key>w");
+
+  n = 0;
+  XtSetArg(a[n], XmNsubMenuId, options), n++;
+  Widget menu = XmCreateOptionMenu(rowcol, const_cast<char*>("Menu"), a, n);
+  XtVaSetValues(menu, XmNmarginHeight, 0, XmNmarginWidth, 10, NULL);
+  XtManageChild(menu);
+  XtManageChild(rowcol);
+  XtManageChild(This->Form1);
+  XtManageChild(frame);
+
+  // The drawing area's form sits above the frame of the bar (attachments join siblings).
+  n = 0;
+  XtSetArg(a[n], XmNtraversalOn, True), n++;
+  XtSetArg(a[n], XmNtopAttachment, XmATTACH_FORM), n++;
+  XtSetArg(a[n], XmNrightAttachment, XmATTACH_FORM), n++;
+  XtSetArg(a[n], XmNleftAttachment, XmATTACH_FORM), n++;
+  XtSetArg(a[n], XmNbottomAttachment, XmATTACH_WIDGET), n++;
+  XtSetArg(a[n], XmNbottomWidget, frame), n++;
+  This->Form2 = XmCreateForm(This->Form, const_cast<char*>("Form1"), a, n);
+  XtManageChild(This->Form2);
+  XtManageChild(This->Form);
+  return This->Form2;
+}
+
+// Reads what the new context offers into the instance and the process-wide switches.
+void ProbeContext(PluginInstance* This) {
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  if (OpenGL11FromVersion(version)) This->Opengl11 = 1;
+  const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  MapStrFree(This->OpenglExtensions.text);
+  This->OpenglExtensions.text = MapStrdup(ext ? ext : "");
+  const char* t = This->OpenglExtensions.text ? This->OpenglExtensions.text : "";
+  This->OpenglExtensions.TextureObject = HasGLExtension(t, "GL_EXT_texture_object");
+  This->OpenglExtensions.VertexArray = HasGLExtension(t, "GL_EXT_vertex_array");
+  // The ARB extension has the same values as the EXT one, and is all Mesa offers.
+  This->OpenglExtensions.MultisampleEXT =
+      HasGLExtension(t, "GL_EXT_multisample") || HasGLExtension(t, "GL_ARB_multisample");
+  This->OpenglExtensions.MultisampleSGIS = HasGLExtension(t, "GL_SGIS_multisample");
+
+  QelGlobalRecord& G = qelGlobal;
+  G.ExtTextureObject = G.useExtTextureObject && This->OpenglExtensions.TextureObject;
+  G.OpenglTextureObject = G.useOpenglTextureObject && This->Opengl11;
+  G.ExtVertexArray = G.useExtVertexArray && This->OpenglExtensions.VertexArray;
+  G.OpenglVertexArray = G.useOpenglVertexArray && This->Opengl11;
+
+  GLboolean doubleBuffered = GL_FALSE;
+  GLint red = 0, green = 0, blue = 0, depth = 0, samples = -1;
+  glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+  glGetIntegerv(GL_RED_BITS, &red);
+  glGetIntegerv(GL_GREEN_BITS, &green);
+  glGetIntegerv(GL_BLUE_BITS, &blue);
+  glGetIntegerv(GL_DEPTH_BITS, &depth);
+  if (This->OpenglExtensions.MultisampleEXT || This->OpenglExtensions.MultisampleSGIS)
+    glGetIntegerv(GL_SAMPLES_SGIS, &samples);
+  auto str = [](GLenum e) {
+    const char* s = reinterpret_cast<const char*>(glGetString(e));
+    return s ? s : "";
+  };
+  snprintf(This->OpenglRenderer, sizeof This->OpenglRenderer,
+           "Vender: %s,<br>\nRenderer: %s,<br>\nOpenGL Version: %s,<br>\n%s-buffered screen: %d "
+           "bit/pixel (%d/%d/%d),<br>\nZ-Buffer: %d bit/pixel,<br>\nMultisampling antialiasing: "
+           "%d samples/pixel\n",
+           str(GL_VENDOR), str(GL_RENDERER), str(GL_VERSION), doubleBuffered ? "Double" : "Single",
+           red + green + blue, red, green, blue, depth, samples);
+  glDrawBuffer(This->DoubleBuffer ? GL_BACK : GL_FRONT);
+  if (samples > 0) {
+    This->AntiAliasingSamples = samples;
+    This->AntiAliasing = 1;
+  }
+}
+
+// Creates the embedded target's context and makes it current; false when that fails.
+bool CreateContext(WNDPROP* target) {
+  XVisualInfo* vi = nullptr;
+  XtVaGetValues(target->widget, GLwNvisualInfo, &vi, NULL);
+  if (!vi) return false;
+  XErrorTrap trap(target->display);
+  target->glxContext = gContextCreator(target->display, vi);
+  bool ok = target->glxContext &&
+            glXMakeCurrent(target->display, target->window, target->glxContext);
+  if (trap.failed()) ok = false;
+  if (!ok && target->glxContext) {
+    glXMakeCurrent(target->display, None, nullptr);
+    glXDestroyContext(target->display, target->glxContext);
+    target->glxContext = nullptr;
+  }
+  return ok;
+}
+
+}  // namespace
+
+VisualChooser gVisualChooser = ChooseWithGLX;
+// A direct-rendering context that shares with no other.
+ContextCreator gContextCreator = [](Display* display, XVisualInfo* vi) {
+  return glXCreateContext(display, vi, nullptr, True);
+};
+
+bool OpenGL11FromVersion(const char* version) {
+  int major = 0, minor = 0;
+  if (!version || sscanf(version, "%d.%d", &major, &minor) != 2) return false;
+  return major > 1 || minor > 0;
+}
+
+bool HasGLExtension(const char* list, const char* name) {
+  if (!list || !name || !*name) return false;
+  size_t n = strlen(name);
+  for (const char* p = list; (p = strstr(p, name)) != nullptr; p += n) {
+    bool startOk = p == list || p[-1] == ' ';
+    bool endOk = p[n] == '\0' || p[n] == ' ';
+    if (startOk && endOk) return true;
+  }
+  return false;
+}
+
+int BuildVisualAttribs(int* a, bool doubleBuffer, bool stereo, bool multisample, int samples) {
+  int n = 0;
+  a[n++] = GLX_RGBA;
+  a[n++] = GLX_RED_SIZE;
+  a[n++] = 2;
+  a[n++] = GLX_GREEN_SIZE;
+  a[n++] = 2;
+  a[n++] = GLX_BLUE_SIZE;
+  a[n++] = 2;
+  a[n++] = GLX_DEPTH_SIZE;
+  a[n++] = 16;
+  if (doubleBuffer) a[n++] = GLX_DOUBLEBUFFER;
+  if (stereo) a[n++] = GLX_STEREO;
+  if (multisample) {
+    a[n++] = GLX_SAMPLES_SGIS;
+    a[n++] = samples;
+  }
+  a[n] = None;
+  return n;
+}
+
+int TargetScreen(WNDPROP* WndProp) {
+  PluginInstance* This = WndProp->This;
+  if (WndProp->pipe == 0 && This && This->NetscapeWidget)
+    return XScreenNumberOfScreen(XtScreen(This->NetscapeWidget));
+  return DefaultScreen(WndProp->display);
+}
+
+XVisualInfo* GetoglVisualInfo(WNDPROP* WndProp, int* attribList) {
+  PluginInstance* This = WndProp->This;
+  bool stereo = WndProp->pipe != 0 ? WndProp->stereo != 0 : qelGlobal.stereoOldStyle == 0;
+  int screen = TargetScreen(WndProp);
+  XVisualInfo* vi = nullptr;
+  for (int attempt = 1; attempt <= 4 && !vi; attempt++) {
+    if (attempt == 2 && stereo) {
+      fprintf(stderr,
+              "Quadbuffer Stereo not supported on this platform.\n"
+              "Please enable OldStyle Stereo (see qelconf.txt)!\n");
+      stereo = false;
+    }
+    if (attempt == 3 && This->AntiAliasing == 1) {
+      fprintf(stderr,
+              "Multisampling Antialiasing not supported on this platform (1).\n"
+              "Please disable Antialiasing (see qelconf.txt)!\n");
+      This->AntiAliasing = 0;
+    }
+    BuildVisualAttribs(attribList, This->DoubleBuffer != 0, stereo, This->AntiAliasing == 1,
+                       This->AntiAliasingSamples);
+    vi = gVisualChooser(WndProp->display, screen, attribList);
+  }
+  WndProp->QuadBuffer = stereo ? GL_TRUE : GL_FALSE;
+  return vi;
+}
+
+Widget CreateDrawGL(WNDPROP* WndProp, Widget parent, int width, int height) {
+  int attribList[20];
+  XVisualInfo* chosen = GetoglVisualInfo(WndProp, attribList);
+  if (!chosen) return nullptr;
+  // The widget keeps the pointer it is given, so it gets the target's own copy.
+  WndProp->visualInfo = *chosen;
+  XFree(chosen);
+  XVisualInfo* vi = &WndProp->visualInfo;
+  XrmDatabase db = XtDatabase(XtDisplay(parent));
+  XrmPutLineResource(&db, "*qelPluginImage*installColormap: FALSE");
+  XrmPutLineResource(&db,
+                     "*qelPluginImage.baseTranslations: #override\\n<Key>osfHelp: glwInput()\\n"
+                     "<Key>osfCancel: glwInput()\\n<Key>osfBeginLine: glwInput()");
+  XErrorTrap trap(XtDisplay(parent));
+  Widget w = XtVaCreateManagedWidget(
+      "qelPluginImage", glwMDrawingAreaWidgetClass, parent, XmNwidth, width > 0 ? width : 1,
+      XmNheight, height > 0 ? height : 1, XmNborderWidth, 0, XmNtraversalOn, True,
+      GLwNvisualInfo, vi, GLwNinstallBackground, False, XmNtopAttachment, XmATTACH_FORM,
+      XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
+      XmNrightAttachment, XmATTACH_FORM, NULL);
+  if (trap.failed() && w) {
+    XtDestroyWidget(w);
+    w = nullptr;
+  }
+  return w;
+}
+
 NPError PlatformSetWindow(PluginInstance* This, NPWindow* window) {
+  if (!window || !window->window) {
+    DestroyWidgetTree(This);
+    return NPERR_NO_ERROR;
+  }
   This->fWindow = window;
+  auto* ws = static_cast<NPSetWindowCallbackStruct*>(window->ws_info);
+  if (!ws || !ws->display) return NPERR_NO_ERROR;
+  WNDPROP& in = This->Inline;
+  in.pipe = 0;
+  in.This = This;
+  in.display = ws->display;
+  in.width = int(window->width);
+  in.height = int(window->height);
+  Window xwin = Window(reinterpret_cast<uintptr_t>(window->window));
+
+  if (This->npWin && xwin == This->npWin) {
+    if (Widget outer = OuterWidget(This))
+      XtVaSetValues(outer, XmNx, window->x, XmNy, window->y, XmNwidth, window->width, XmNheight,
+                    window->height, NULL);
+    return NPERR_NO_ERROR;
+  }
+  // A different window: whatever was built for the old one goes first.
+  if (OuterWidget(This)) DestroyWidgetTree(This);
+
+  int errorBase, eventBase;
+  if (!glXQueryExtension(in.display, &errorBase, &eventBase)) return NPERR_NO_ERROR;
+
+  InitializeCursors(This);
+  This->NetscapeWidget = XtWindowToWidget(in.display, xwin);
+  if (!This->NetscapeWidget) {
+    fprintf(stderr, "Quelmar: the browser window is not a toolkit widget\n");
+    return NPERR_NO_ERROR;
+  }
+  This->appContext = XtWidgetToApplicationContext(This->NetscapeWidget);
+
+  if (This->npWin == 0 && This->CSCW) {
+    if (Remote_OpenServerSocket(This->WndProp) < 0) This->Remote.Server.active = 0;
+  }
+  This->npWin = xwin;
+  This->NetscapeShell = NearestShell(This->NetscapeWidget);
+  Visual* visual = nullptr;
+  Colormap colormap = 0;
+  int depth = 0;
+  XtVaGetValues(This->NetscapeShell, XmNcolormap, &colormap, XmNdepth, &depth, XmNvisual, &visual,
+                NULL);
+  This->colormap = colormap;
+  This->depth = depth;
+  This->visual = visual ? visual : DefaultVisualOfScreen(XtScreen(This->NetscapeShell));
+  DetectOverlaySupport(This);
+
+  Widget parent = This->NoBar ? This->NetscapeWidget : BuildBar(This, window);
+  in.widget = CreateDrawGL(&in, parent, in.width, in.height);
+  This->WndProp = &in;
+  if (!in.widget) {
+    fprintf(stderr, "Failed to create OpenGL widget\n");
+    return NPERR_NO_ERROR;
+  }
+  XtAddCallback(in.widget, XmNdestroyCallback, ILdestroyCB, This);
+  in.stereo = in.QuadBuffer && qelGlobal.stereoEmbed ? 1 : 0;
+  in.window = XtWindow(in.widget);
+  if (!in.window || !CreateContext(&in)) {
+    // No half-built target: without a context nothing could be drawn into the widget.
+    fprintf(stderr, "Failed to create OpenGL widget\n");
+    XtRemoveAllCallbacks(in.widget, XmNdestroyCallback);
+    XtDestroyWidget(in.widget);
+    in.widget = nullptr;
+    in.window = 0;
+    return NPERR_NO_ERROR;
+  }
+  ProbeContext(This);
+  // Every pass's view set-up pops the matrix the previous one pushed: start with one.
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  GenQuadrics(This->WndProp);
+  glXMakeCurrent(in.display, None, nullptr);
+
+  XtAddCallback(in.widget, GLwNinputCallback, GLinputCB, &in);
+  XtAddCallback(in.widget, GLwNexposeCallback, GLexposeCB, &in);
+  if (!This->NoBar) XtVaSetValues(This->Form, XmNresizePolicy, XmRESIZE_ANY, NULL);
+  XmProcessTraversal(in.widget, XmTRAVERSE_CURRENT);
+  SetNavigationCursor(&in);
+  Redraw(This->WndProp);
   return NPERR_NO_ERROR;
 }
+
+int GetVisualArgs(Widget w, Arg* args) {
+  Widget shell = NearestShell(XtParent(w));
+  Colormap colormap = 0;
+  int depth = 0;
+  Visual* visual = nullptr;
+  if (shell) XtVaGetValues(shell, XmNcolormap, &colormap, XmNdepth, &depth, XmNvisual, &visual, NULL);
+  if (!visual && shell) visual = DefaultVisualOfScreen(XtScreen(shell));
+  XtSetArg(args[0], XmNcolormap, colormap);
+  XtSetArg(args[1], XmNdepth, depth);
+  XtSetArg(args[2], XmNvisual, visual);
+  XtSetArg(args[3], XmNborderColor, 0);
+  return 4;
+}
+
+void DetectOverlaySupport(PluginInstance* This) {
+  Display* display = This->Inline.display;
+  if (!display) return;
+  int screen = TargetScreen(&This->Inline);
+  Visual* best = nullptr;
+  int bestDepth = 0, bestEntries = 2;
+  for (int layer = 1; layer <= 3; layer++) {
+    sovVisualInfo templ{};
+    templ.vinfo.screen = screen;
+    templ.layer = layer;
+    int n = 0;
+    sovVisualInfo* list = sovGetVisualInfo(display, VisualScreenMask | VisualLayerMask, &templ, &n);
+    for (int i = 0; i < n; i++) {
+      if (list[i].vinfo.colormap_size > bestEntries) {
+        bestEntries = list[i].vinfo.colormap_size;
+        best = list[i].vinfo.visual;
+        bestDepth = list[i].vinfo.depth;
+      }
+    }
+    free(list);
+  }
+  if (!best) return;
+  This->overlayVisual = best;
+  This->overlayDepth = bestDepth;
+  This->overlayColormap = XCreateColormap(display, RootWindow(display, screen), best, AllocNone);
+}
+
+void InitializeXWindows() {}
+void ShutdownXWindows() {}
+void ConfigureGui(PluginInstance*) {}
+void ConfigureGuiParameter(PluginInstance*, int) {}
+
+void sginap(int ticks) {
+  if (ticks > 0) usleep(useconds_t(ticks) * 10000u);
+}
+
+void GLinitCB(Widget w, XtPointer client, XtPointer) {
+  auto* This = static_cast<PluginInstance*>(client);
+  WNDPROP& fs = This->fullScreen;
+  fs.display = XtDisplay(w);
+  fs.window = XtWindow(w);
+  fs.glxContext = This->Inline.glxContext;
+  XmProcessTraversal(w, XmTRAVERSE_CURRENT);
+  SetNavigationCursor(&fs);
+}
+
+void ILdestroyCB(Widget w, XtPointer client, XtPointer) {
+  auto* This = static_cast<PluginInstance*>(client);
+  ReleaseDrawingWidget(This);
+  XtUnmanageChild(w);
+  This->Inline.widget = nullptr;
+  This->Inline.window = 0;
+}
+
+void GLexposeCB(Widget, XtPointer client, XtPointer) { Redraw(static_cast<WNDPROP*>(client)); }

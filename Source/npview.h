@@ -1,0 +1,36 @@
+// View set-up of one pass: background, switches, viewport, camera, projection (mono,
+// stereo, walls, antialiasing jitter, orthographic), the head light and the model
+// transform of the current object.
+#ifndef QEL_NPVIEW_H
+#define QEL_NPVIEW_H
+
+struct WNDPROP;
+struct TrackingInstance;
+
+// The material every pass starts with and the material of textured geometry in texture
+// mode 3: ambient, diffuse, specular, emission (four floats each) and shininess.
+extern const float default_material[17];
+extern const float texture_material[17];
+extern const float identity[16];
+
+void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, int tool);
+void Perspective(WNDPROP* WndProp, int eyeNr, int stereo, double fovy, double aspect,
+                 double zNear, double zFar, TrackingInstance* head);
+void TransformModel(WNDPROP* WndProp, int stereo);
+void Straighten(WNDPROP* WndProp);
+void TransformBillboard(WNDPROP* WndProp);
+
+// The frustum bounds of one pass, apart from OpenGL so they can be tested.
+struct FrustumBounds {
+  double left, right, bottom, top, nearPlane, farPlane;
+  double xhead, yhead, zhead;  // the viewer point the projection translates to
+};
+FrustumBounds ComputeFrustum(WNDPROP* WndProp, int eyeNr, int stereo, double fovy, double aspect,
+                             double zNear, double zFar, int viewportWidth, int viewportHeight);
+// Jitter of accumulation pass `pass` of `count` in pixel fractions (0.5, 0.5 when none).
+void JitterOffset(int count, int pass, float* jx, float* jy);
+
+// Reading a camera entry: its fields point into scene payloads, which may be misaligned.
+float LoadFloat(const float* p);
+
+#endif
