@@ -4,8 +4,8 @@
 set -eu
 PKGS="build-essential cmake ninja-build pkg-config
 libmotif-dev libglw1-mesa-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri libjpeg62-turbo-dev
-libtiff-dev libxmu-dev libxtst-dev libxfixes-dev libxml2-dev libcurl4-openssl-dev libpng-dev
-libfreetype-dev fonts-liberation2 libgtest-dev libgmock-dev libbenchmark-dev clang
+libtiff-dev libxmu-dev libxtst-dev libxfixes-dev libxcomposite-dev libxml2-dev libcurl4-openssl-dev libpng-dev
+libfreetype-dev fonts-liberation2 xfonts-base libgtest-dev libgmock-dev libbenchmark-dev clang
 libclang-rt-14-dev xvfb xauth x11-utils mesa-utils xdotool imagemagick netpbm libtiff-tools
 libjpeg-turbo-progs"
 missing=""
