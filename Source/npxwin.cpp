@@ -2,6 +2,7 @@
 // the choice of the OpenGL visual, the drawing widget "qelPluginImage", its context, and the
 // probe of the OpenGL version and extensions that sets the process-wide switches.
 #include "npxwin.h"
+#include "nptexture.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,7 +35,7 @@
 #define GL_SAMPLES_SGIS 0x80A9
 #endif
 
-void GenQuadrics(WNDPROP* WndProp);
+
 
 namespace {
 
