@@ -356,6 +356,9 @@ Widget CreateDrawGL(WNDPROP* WndProp, Widget parent, int width, int height) {
     XtDestroyWidget(w);
     w = nullptr;
   }
+  // Motif's traversal bindings take the presses of these keys before the resource above
+  // can route them to the input callback; binding them on the widget itself does.
+  if (w) InstallNavigationKeys(w);
   return w;
 }
 

@@ -49,6 +49,9 @@ int TargetScreen(WNDPROP* WndProp);
 // Navigation and cursors.
 void InitializeCursors(PluginInstance* This);
 void SetNavigationCursor(WNDPROP* WndProp);
+// Binds the navigation keys that Motif keeps for traversal to a drawing widget's input
+// action; SetNavigationCursor does it for a target's window the first time it sees it.
+void InstallNavigationKeys(Widget w);
 void GLinputCB(Widget w, XtPointer client, XtPointer call);
 void RotateObjectCB(Widget w, XtPointer client, XtPointer call);
 void RotateCameraCB(Widget w, XtPointer client, XtPointer call);

@@ -213,4 +213,7 @@ void Remote_Apply(WNDPROP* pWndProp, int slot, const uint8_t* msg, int len);
 // Pushes the instance's shared state to every connection; run when a peer is accepted.
 void Remote_Init(WNDPROP* pWndProp);
 
+// Senders of view commands.
+void ViewHomeRemote(WNDPROP* pWndProp);
+
 #endif

@@ -1,0 +1,19 @@
+// Camera selection of an instance and the home view.
+#ifndef QEL_NPCAMERA_H
+#define QEL_NPCAMERA_H
+
+struct PluginInstance;
+
+// Selects camera nr (clamped to MaxCamera; a negative nr keeps the camera) and flight step
+// sub (taken when the scene has cameras and 0 <= sub < MaxSubCamera), then updates the
+// menu's camera label and requests a redraw.
+void ViewSubCameraNr(PluginInstance* This, int nr, int sub);
+void ViewCameraNr(PluginInstance* This, int nr);
+// Stops spins, walking and camera replay, puts the scene's object, camera and focal
+// rotation, translation and scale back to the identity and selects the default camera.
+// The poses are marked, so the next redraw sends them to the peers.
+void ViewHome(PluginInstance* This);
+// Puts the scene's camera rotation back to the one saved last (by the walk) and marks it.
+void ResetCameraRotation(PluginInstance* This);
+
+#endif
