@@ -10,7 +10,8 @@ for f in "$build"/bin/fuzz_*; do
   name=$(basename "$f")
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
-  if [ -x "$build/bin/seed_$name" ]; then "$build/bin/seed_$name" "$corpus"; fi
+  seed="$build/bin/seed_${name#fuzz_}"
+  if [ -x "$seed" ]; then "$seed" "$corpus"; fi
   echo "== $name ($seconds s)"
   "$f" -max_total_time="$seconds" -print_final_stats=1 "$corpus"
 done
