@@ -304,18 +304,6 @@ int StreamBlockSize(const Connection& con, int s) {
   return int(std::min(size, kCap));
 }
 
-void ReleaseStreamBlocks(PluginInstance* This, int s) {
-  // list[s]/listr[s] hold the same two blocks as list1[s]/list2[s] (possibly exchanged).
-  for (SceneBuffer* b : {&This->list1[s], &This->list2[s], &This->list[s], &This->listr[s]}) {
-    if (b->start) MapFree(b->start, size_t(b->allocated), 2 * s);
-    for (SceneBuffer* o : {&This->list1[s], &This->list2[s], &This->list[s], &This->listr[s]})
-      if (o != b && o->start == b->start) o->start = nullptr;
-    b->start = b->current = nullptr;
-    b->size = b->allocated = 0;
-    b->converted = 0;
-  }
-}
-
 Step ParseLine(PluginInstance* This, int& s, bool& sawMed, const char* line, char* error) {
   Connection& con = This->con;
   auto key = [&](std::string_view k) { return StartsWith(line, k); };
@@ -411,6 +399,18 @@ Step ParseLine(PluginInstance* This, int& s, bool& sawMed, const char* line, cha
 }
 
 }  // namespace
+
+void ReleaseStreamBlocks(PluginInstance* This, int s) {
+  // list[s]/listr[s] hold the same two blocks as list1[s]/list2[s] (possibly exchanged).
+  for (SceneBuffer* b : {&This->list1[s], &This->list2[s], &This->list[s], &This->listr[s]}) {
+    if (b->start) MapFree(b->start, size_t(b->allocated), 2 * s);
+    for (SceneBuffer* o : {&This->list1[s], &This->list2[s], &This->list[s], &This->listr[s]})
+      if (o != b && o->start == b->start) o->start = nullptr;
+    b->start = b->current = nullptr;
+    b->size = b->allocated = 0;
+    b->converted = 0;
+  }
+}
 
 int GetConParameter(PluginInstance* This, char* buffer, int len, char* error) {
   if (error) error[0] = '\0';

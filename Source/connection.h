@@ -107,6 +107,7 @@ struct Connection_type {
   struct {
     int* is_cached;
     list_struct* listptr;
+    int slots;  // entries of both arrays, fixed when they are made
   } c[CON_STREAMS];
   XtInputId datainputid;
   int sliderdrag;
@@ -137,6 +138,17 @@ struct Connection_type {
   // Monotonic time in ms by which the answer now being read on a control connection must
   // have ended; 0 while no answer is awaited (command.cpp).
   int64_t answer_deadline[CON_STREAMS];
+  // Stream reader (eventqep.cpp). exchanges[s] counts every exchange or growth of stream
+  // s's blocks (written by the reader under the lock, read through std::atomic_ref); the
+  // browser process releases the engine's references into the blocks it saw before a walk
+  // when the count moved past exchanges_seen[s] (ReleaseExchangedStreams).
+  int32_t exchanges[CON_STREAMS];
+  int32_t exchanges_seen[CON_STREAMS];
+  char* seen_start[CON_STREAMS][2];
+  int seen_allocated[CON_STREAMS][2];
+  // Offset in listr[s] where the next frame begins: the bytes before it were exchanged
+  // already and are dropped before the next read.
+  int32_t frame_start[CON_STREAMS];
 };
 typedef Connection_type Connection;
 
@@ -150,11 +162,68 @@ void QEPKillThread(PluginInstance* This);
 // caller reports through disp_error.
 const char* QEPInitThread(PluginInstance* This);
 
+// ---- Reader process, framing, buffer exchange and frame cache (eventqep.cpp) ----
+// A computed frame number or slider position as an int32: truncated, saturating at the
+// ends of the range, 0 for NaN.
+inline int32_t QepToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return int32_t(v);
+}
+// Pipe messages from the reader are QEP_MESSAGE_SIZE bytes: a keyword and six digits at
+// QEP_MESSAGE_NUMBER. The number is the stream index, except for "INCREASED", where it is
+// the new size of the stream's blocks in KiB.
+constexpr int QEP_MESSAGE_SIZE = 15;
+constexpr int QEP_MESSAGE_NUMBER = 9;
+constexpr int QEP_STOP_BYTE = 1;
+constexpr int QEP_STOP_WAIT_MS = 1000;  // for the reader to end before it is killed
+// The largest block a stream buffer grows to; a frame that cannot fit ends its stream.
+constexpr int64_t QEP_BLOCK_CAP = 0x0FFFF000;
+
+// The reader process's loop: returns when the reader is to end.
+void datainput(PluginInstance* This);
+// The receive step of stream `scene`: one read from its data connection, then every frame
+// completed by it is exchanged and reported. Returns 1 while the stream goes on, 0 when it
+// ended (SCENEEND sent, polling cleared), -1 when the stop byte arrived meanwhile.
+int ReadStreamData(PluginInstance* This, int scene);
+// 0 no complete frame, 1 a frame was exchanged, 2 exchanged and the cache became full,
+// -1 the frame being received cannot fit the largest buffer (the stream is to end).
+int CheckFrameEnd(PluginInstance* This, int scene);
+// Exchanges the frame that begins at con.frame_start[scene] and ends at `current` in the
+// receive buffer holding `size` bytes; 1 when the cache became full, else 0.
+int ChangeBuffer(PluginInstance* This, char* current, int size, int scene);
+int cache_frame(PluginInstance* This, int scene);
+int is_in_cache(PluginInstance* This);
+// Xt input callback of the reader's pipe in the browser process; client data the instance.
+void datainputHandler(XtPointer client_data, int* fdAdr, XtInputId* idAdr);
+void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr);
+// Builds the TIFF file name of frame i into a new arena string in *filename (releasing the
+// one still there) and shows "Frame Nr. %d: %s" on the status line.
+void MakeFilename(PluginInstance* This, Connection* con, char** filename, int i);
+// Browser process, before every walk: drops the engine's references into the blocks of
+// every stream whose exchange count changed since the last call. Takes the lock itself
+// (a process may take it again while holding it).
+void ReleaseExchangedStreams(PluginInstance* This);
+
+// ---- Player dialog updates from the reader's messages (npxwinqep.cpp) ----
+// Each acts only while the Player dialog exists and finds its widgets by name below its
+// shell ("slider", the texts "Frame" and "Frames"); a missing widget is skipped.
+// After a frame of stream `scene`: the slider to its play time, the Frame field to its frame.
+void PlayerShowFrame(PluginInstance* This, int scene);
+// After a new frame count: the slider's range and position, the Frames field.
+void PlayerShowRange(PluginInstance* This);
+// The slider to `seconds`, unless the user holds it.
+void PlayerMoveSlider(PluginInstance* This, float seconds);
+
 // ---- Script parser and stream timing (connection.cpp) ----
 
 // Parses len bytes of script text into This->con and This->SceneCount and maps the stream
 // buffers. Returns 1 on success, 0 on failure with the message in error (512 bytes).
 int GetConParameter(PluginInstance* This, char* buffer, int len, char* error);
+// Releases the two blocks of stream s, wherever they are held now (list1/list2 after
+// parsing, list/listr once the reader exchanges them), and empties all four records.
+void ReleaseStreamBlocks(PluginInstance* This, int s);
 // Fastest stream and play time from the streams' rates and frame counts.
 void CalculateScenes(PluginInstance* This);
 

@@ -64,6 +64,7 @@ struct SceneBuffer {
   float fps;        // frames per second; 0 or less: no pacing
   char* szTemplate; // owned copy of the entry's file-name template
   int converted;    // bytes from start whose records are in host byte order
+  unsigned stream;  // serial of the browser stream that fills the buffer, 0 when none
 };
 
 // Binding of one browser stream to a scene buffer or a texture slot.
@@ -76,6 +77,9 @@ struct StreamData {
   int* size;
   struct timeval startTime;  // when this stream opened
   int failed;                // the stream was cut off or could not grow; later chunks drop
+  SceneBuffer* scene;        // the bound scene buffer, null for a texture slot
+  unsigned* owner;           // the bound slot's `stream` field
+  unsigned serial;           // this stream's serial: the slot is its own while they agree
 };
 
 // One entry of the texture table.
@@ -93,6 +97,7 @@ struct TextureMap {
   int direct;
   int loaded[QEL_PIPE_SLOTS];
   unsigned int dl[QEL_PIPE_SLOTS];
+  unsigned stream;  // serial of the browser stream that fills `start`, 0 when none
 };
 
 struct PrimitiveCount {
@@ -102,6 +107,9 @@ struct PrimitiveCount {
 };
 
 struct _SegmentList;
+
+// The one-byte commands and answers on a graphics-pipe child's command channel.
+enum PipeCommand : char { PIPE_QUIT = 0, PIPE_PAINT = 1, PIPE_DONE = 2 };
 
 // One output target: the embedded window, the full-screen window or one graphics pipe.
 struct PluginInstance;
@@ -167,6 +175,10 @@ struct WNDPROP {
   // did not execute, null to walk from the first record. Each target keeps its own, so a
   // graphics-pipe child's walk never moves the browser process's (see ResumePoint).
   char* resume[QEL_SCENES];
+  // A graphics-pipe child compiles display list 1 into its own context: set once that list
+  // holds the scene. The browser process's targets share one context and use the
+  // instance's DisplayListValid.
+  int DisplayListValid;
 };
 
 struct RotationRecord {

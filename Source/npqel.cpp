@@ -385,8 +385,7 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
     EnterCritSection(&This->DoubleBufferCS);
     for (int s = 0; s < QEL_SCENES; s++) {
       RemoveTimer(This->con.cachetimerid[s]);
-      ReleaseBuffer(This->list[s]);
-      ReleaseBuffer(This->listr[s]);
+      ReleaseStreamBlocks(This, s);
     }
     if (This->con.isaudio) {
       if (This->con.audioinputid) XtRemoveInput(This->con.audioinputid);
@@ -402,14 +401,8 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
       ReleaseBuffer(This->list1[i]);
     }
   }
-  // Any other buffer still mapped (streaming back buffers, a document whose type changed
-  // its use of the arrays) goes as well.
-  for (int i = 0; i < QEL_SCENES; i++) {
-    ReleaseBuffer(This->list1[i]);
-    ReleaseBuffer(This->list2[i]);
-    ReleaseBuffer(This->listr[i]);
-  }
-  ReleaseBuffer(This->listmerk);
+  // The exchange temporary only ever holds one of the blocks released above.
+  This->listmerk = SceneBuffer{};
   if (This->rgbImage.data) {
     size_t n = size_t(This->rgbImage.components) * size_t(This->rgbImage.width) *
                size_t(This->rgbImage.height);
