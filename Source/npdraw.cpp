@@ -1,22 +1,38 @@
 // The record walker, the redraw request and the frame loop.
+#include <errno.h>
+#include <limits.h>
 #include <math.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include <GL/gl.h>
+#include <GL/glx.h>
 #include <Xm/Text.h>
+#include <Xm/Xm.h>
 
+#include "critsect.h"
 #include "npdrawanno.h"
 #include "npdrawcb.h"
+#include "nplight.h"
 #include "npmeasure.h"
 #include "npqel.h"
+#include "npsequence.h"
+#include "npsnapshot.h"
+#include "nptexture.h"
+#include "nptimesensor.h"
+#include "npview.h"
+#include "npxwin.h"
 #include "symqel.h"
-
-// Minimal bodies until the frame loop is built.
-void ExitPaint(WNDPROP*) {}
-void Paint(WNDPROP*) {}
+#include "tools.h"
+#include "xerrortrap.h"
 
 namespace {
 
@@ -248,4 +264,576 @@ void drawdebuggy() {
     glPopMatrix();
   }
   glDisable(GL_ALPHA_TEST);
+}
+
+// ---- The frame loop ----------------------------------------------------------------------
+
+namespace {
+
+// How long the browser process waits for the answers of the graphics-pipe children to one
+// paint command; a child that has not answered by then is treated as gone.
+constexpr int kPipeAnswerMs = 5000;
+// How long a child whose channel ended may take to exit before it is killed.
+constexpr int kPipeExitMs = 500;
+
+long MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int ClampToInt(long long v) { return int(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+
+// The pipe slots that MultiView filled and whose child still runs.
+template <class F>
+void ForEachLivePipe(PluginInstance* This, F f) {
+  for (int k = 1; k <= QEL_MAX_PIPES; k++) {
+    WNDPROP& p = This->multiPipe[k];
+    if (p.pid > 0) f(p);
+  }
+}
+
+// Ends the browser process's side of a child that is gone or does not answer: its channel
+// closes (so a child still reading ends), it is reaped, and the slot becomes free.
+void ForgetPipeChild(WNDPROP& p) {
+  if (p.ipc[1] >= 0) close(p.ipc[1]);
+  p.ipc[1] = -1;
+  bool reaped = false;
+  for (long end = MonotonicMs() + kPipeExitMs; !reaped && MonotonicMs() < end;) {
+    pid_t r = waitpid(p.pid, nullptr, WNOHANG);
+    if (r == p.pid || (r < 0 && errno != EINTR)) reaped = true;
+    else poll(nullptr, 0, 5);
+  }
+  if (!reaped) {
+    kill(p.pid, SIGKILL);
+    while (waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  p.pid = 0;
+}
+
+bool SendByte(int fd, char c) {
+  ssize_t n;
+  do n = send(fd, &c, 1, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  return n == 1;
+}
+
+void CommandPipes(PluginInstance* This) {
+  ForEachLivePipe(This, [](WNDPROP& p) {
+    if (p.ipc[1] < 0 || !SendByte(p.ipc[1], PIPE_PAINT)) ForgetPipeChild(p);
+  });
+}
+
+// Reads one answer byte of every commanded child before the deadline. An interrupted wait
+// or read is retried; the end of the channel, any other error or the deadline frees the slot.
+void AwaitPipes(PluginInstance* This) {
+  long deadline = MonotonicMs() + kPipeAnswerMs;
+  ForEachLivePipe(This, [deadline](WNDPROP& p) {
+    while (true) {
+      long left = deadline - MonotonicMs();
+      struct pollfd pfd = {p.ipc[1], POLLIN, 0};
+      int r = left > 0 ? poll(&pfd, 1, int(left)) : 0;
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      char answer;
+      ssize_t n = read(p.ipc[1], &answer, 1);
+      if (n == 1) return;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      break;
+    }
+    ForgetPipeChild(p);
+  });
+}
+
+// Makes the target's context current on its window; when the server refuses (the window
+// is gone), nothing is left current.
+bool MakeCurrent(WNDPROP* w) {
+  XErrorTrap trap(w->display);
+  bool ok = glXMakeCurrent(w->display, w->window, w->glxContext);
+  if (trap.failed() || !ok) {
+    glXMakeCurrent(w->display, None, nullptr);
+    trap.failed();
+    return false;
+  }
+  return true;
+}
+
+void ReleaseContext(WNDPROP* w) { glXMakeCurrent(w->display, None, nullptr); }
+
+// Display list 1 of the browser process's targets lives in the context they share; each
+// graphics-pipe child has its own.
+int& ListValid(WNDPROP* w) { return w->forked ? w->DisplayListValid : w->This->DisplayListValid; }
+
+void SceneLights(PluginInstance* This) {
+  InitLights(This, This->HeadLight, This->HeadLightIntensity, This->AmbientLight,
+             This->AmbientLightIntensity, This->SceneLight, This->SceneLightIntensity,
+             This->SpecularLight, This->SpecularLightIntensity, This->TwoSide);
+}
+
+// View and lights of one pass of an eye.
+void SetUpPass(WNDPROP* w, int eye, int clear, int tool) {
+  InitView(w, eye, w->stereo, w->This->SeparateView, clear, tool);
+  SceneLights(w->This);
+}
+
+// The colour buffer of an eye; eye 1 is the left one.
+GLenum EyeBuffer(const WNDPROP* w, int eye, bool front) {
+  if (!w->stereo || qelGlobal.stereoOldStyle) return front ? GL_FRONT : GL_BACK;
+  if (eye == 1) return front ? GL_FRONT_LEFT : GL_BACK_LEFT;
+  return front ? GL_FRONT_RIGHT : GL_BACK_RIGHT;
+}
+
+void SelectBuffer(GLenum buffer) {
+  glDrawBuffer(buffer);
+  glReadBuffer(buffer);
+}
+
+void FlushAndFinish() {
+  glFlush();
+  glFinish();
+}
+
+void LogPolygons(WNDPROP* w, int eye) {
+  AddMeasure(w->This, MD_POLYGONS, w->Primitives.sum);
+  AddMeasure(w->This, MD_PAINT_END, eye);
+}
+
+// Records display list 1 from a walk of the whole scene, without executing it.
+void CompileSceneList(WNDPROP* w) {
+  glNewList(1, GL_COMPILE);
+  RenderQEL(w, 0, 0);
+  glEndList();
+}
+
+// The pixels of an image document: `offset` bytes into the image, `width` x `height`
+// pixels drawn from raster position (x, y).
+struct ImagePlacement {
+  float x, y;
+  int width, height;
+  size_t offset;
+};
+
+// Columns or rows that lie left of or below the window are skipped instead of drawn from a
+// negative raster position, which OpenGL would drop. Returns how many to skip, at most n.
+int SkippedLines(float at, float zoom, int n) {
+  if (at >= 0.0f) return 0;
+  double k = trunc(double(-at) / double(zoom) - 0.5);
+  if (!(k < double(n))) return n;  // also a zoom of 0 or NaN: nothing is left to draw
+  return k > 0.0 ? int(k) : 0;
+}
+
+ImagePlacement PlaceImage(const WNDPROP* w) {
+  const PluginInstance* This = w->This;
+  const auto& img = This->rgbImage;
+  float zoom = This->Scale.Object[0].value;
+  ImagePlacement p{};
+  p.x = (float(w->width) - float(img.width) * zoom) * 0.5f +
+        This->Translation.Object[0].x * float(w->width);
+  p.y = (float(w->height) - float(img.height) * zoom) * 0.5f +
+        This->Translation.Object[0].y * float(w->height);
+  int columns = SkippedLines(p.x, zoom, img.width), rows = SkippedLines(p.y, zoom, img.height);
+  size_t comps = size_t(img.components);
+  p.offset = size_t(columns) * comps + size_t(rows) * comps * size_t(img.width);
+  p.width = img.width - columns;
+  p.height = img.height - rows;
+  p.x = std::max(p.x, 0.0f);
+  p.y = std::max(p.y, 0.0f);
+  return p;
+}
+
+// Grey images have one sample a pixel: they are drawn as luminance, never read as RGBA.
+GLenum ImageFormat(int components) {
+  switch (components) {
+    case 1: return GL_LUMINANCE;
+    case 2: return GL_LUMINANCE_ALPHA;
+    case 3: return GL_RGB;
+    case 4: return GL_RGBA;
+    default: return 0;
+  }
+}
+
+void DrawImage(WNDPROP* w) {
+  PluginInstance* This = w->This;
+  const auto& img = This->rgbImage;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, img.width);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_NORMALIZE);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DITHER);
+  glShadeModel(GL_FLAT);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(-0.5, w->width - 0.5, -0.5, w->height - 0.5, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+
+  GLenum format = ImageFormat(img.components);
+  ImagePlacement p = PlaceImage(w);
+  if (format && p.width > 0 && p.height > 0) {
+    float zoom = This->Scale.Object[0].value;
+    // The projection puts coordinate x on the centre of window pixel x. The image's corner
+    // goes to the lower left corner of the pixel nearest to (x, y): on a centre, whether the
+    // first column and row are drawn would be up to the rasterizer. The move is made in
+    // window coordinates, so the raster position stays valid at the window's edge.
+    glRasterPos2f(floorf(p.x + 0.5f), floorf(p.y + 0.5f));
+    glBitmap(0, 0, 0.0f, 0.0f, -0.5f, -0.5f, nullptr);
+    glPixelZoom(zoom, zoom);
+    glDrawPixels(p.width, p.height, format, GL_UNSIGNED_BYTE, img.data + p.offset);
+  }
+
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+}
+
+// The tool scenes over the scene, each with its own camera and fixed lights.
+void DrawTools(WNDPROP* w, int eye) {
+  PluginInstance* This = w->This;
+  int camera = This->Camera, subCamera = This->SubCamera;
+  int maxTool = std::min(This->MaxTool, QEL_MAX_TOOLS);
+  for (int t = 1; t <= maxTool; t++) {
+    if (!This->ToolsOn[t]) continue;
+    bool label = t >= QELX_LABEL_TOOL && t < QELX_LABEL_TOOL + QELX_LABELS;
+    // A label linked to the object keeps the object's camera.
+    bool linked = label && (qelxTheOverlayInfo.options[t - QELX_LABEL_TOOL] & 2);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    InitView(w, eye, w->stereo, This->SeparateView, 0, linked ? -t : t);
+    InitLights(This, 1, 100, 1, 20, 0, 100, 1, 100, 1);
+    int pushed = 1;
+    if (label) {
+      glPushMatrix();
+      glPushMatrix();
+      pushed = 3;
+    }
+    RenderQEL(w, 0, t);
+    while (pushed-- > 0) glPopMatrix();
+    This->Camera = camera;
+    This->SubCamera = subCamera;
+  }
+}
+
+// The passes of a scene for one eye: the display list or the walk (opaque and transparent
+// geometry apart when sorting), the tools, and the accumulation of antialiasing passes.
+void DrawScene(WNDPROP* w, int eye, int passes) {
+  PluginInstance* This = w->This;
+  for (int a = 0; a < passes; a++) {
+    w->AccSampleNumber = a;
+    if (a > 0) SetUpPass(w, eye, 1, 0);
+    if (This->DisplayList && ListValid(w)) {
+      glCallList(1);
+    } else if (This->DisplayList != 2) {
+      if (This->SortTransparency && This->transferedAndExposed) {
+        RenderQEL(w, 1, 0);
+        SetUpPass(w, eye, 0, 0);
+        RenderQEL(w, 2, 0);
+      } else {
+        RenderQEL(w, 0, 0);
+      }
+      if (This->MaxTool > 0 && This->transferedAndExposed) DrawTools(w, eye);
+    }
+    if (passes > 1) glAccum(a == 0 ? GL_LOAD : GL_ACCUM, 1.0f / float(passes));
+  }
+  if (passes > 1) glAccum(GL_RETURN, 1.0f);
+}
+
+// The first complete paint with DisplayList 2: each eye is drawn through list 1, which is
+// compiled first when it is not valid yet.
+void PaintEyesThroughList(WNDPROP* w, const int* eyes, int eyeCount, int camera) {
+  PluginInstance* This = w->This;
+  for (int i = 0; i < eyeCount; i++) {
+    int eye = eyes[i];
+    w->Eye = eye;
+    SelectBuffer(EyeBuffer(w, eye, !This->DoubleBuffer));
+    SetUpPass(w, eye, 1, 0);
+    if (!ListValid(w)) {
+      This->Camera = 0;
+      AddMeasure(This, MD_PAINT_START, 3);
+      CompileSceneList(w);
+      LogPolygons(w, 3);
+      This->Camera = camera;
+      SetUpPass(w, eye, 1, 0);
+      FlushAndFinish();
+    }
+    AddMeasure(This, MD_PAINT_START, eye);
+    glCallList(1);
+    FlushAndFinish();
+    ListValid(w) = 1;
+    LogPolygons(w, eye);
+  }
+  if (This->DoubleBuffer && eyeCount > 0) {
+    glXSwapBuffers(w->display, w->window);
+    AddMeasure(This, MD_PAINT_SWAPPED, eyes[eyeCount - 1]);
+  }
+}
+
+// The first complete paint of a scene in the browser process: sequence replay starts and
+// the display list is made.
+void FirstCompletePaint(WNDPROP* w, const int* eyes, int eyeCount) {
+  PluginInstance* This = w->This;
+  bool streaming = This->pluginType && !strcmp(This->pluginType, kStreamingType);
+  if (This->SceneCount > 1 && !streaming) SequenceFirstFrame(This);
+  if (!This->DisplayList) return;
+  int camera = This->Camera, exposed = This->transferedAndExposed;
+  This->transferedAndExposed = 1;  // the list holds the whole scene
+  if (This->DisplayList == 1) {
+    InitView(w, 0, 0, 0, 0, 0);
+    SceneLights(This);
+    This->Camera = 0;  // no scene camera applies
+    AddMeasure(This, MD_PAINT_START, 2);
+    CompileSceneList(w);
+    ListValid(w) = 1;
+    LogPolygons(w, 2);
+  } else if (This->DisplayList == 2) {
+    PaintEyesThroughList(w, eyes, eyeCount, camera);
+  }
+  This->Camera = camera;
+  This->transferedAndExposed = exposed;
+}
+
+// A graphics-pipe child's part of the first complete paint: list 1 of its own context.
+// The instance belongs to the browser process, so the walk starts from the first record by
+// the child's own resume points instead of by the instance's transfer flag.
+void CompilePipeList(WNDPROP* w) {
+  if (!w->This->DisplayList || w->DisplayListValid) return;
+  InitView(w, 0, 0, 0, 0, 0);
+  SceneLights(w->This);
+  for (char*& r : w->resume) r = nullptr;
+  AddMeasure(w->This, MD_PAINT_START, 2);
+  CompileSceneList(w);
+  w->DisplayListValid = 1;
+  LogPolygons(w, 2);
+}
+
+void ShowRenderFigures(PluginInstance* This, WNDPROP* w, long long bytes) {
+  SetFigure(This->InfoDialog.Primitives, w->Primitives.sum);
+  if (!This->InfoDialog.RenderTime) return;
+  char text[128];
+  double t = w->RenderTime;
+  if (t != 0.0)
+    snprintf(text, sizeof text, "%.6f s (%.1f Primitives/s, %.2f Mbit/s)", t,
+             double(w->Primitives.sum) / t, double(bytes) * 8e-6 / t);
+  else
+    snprintf(text, sizeof text, "%.6f s", t);
+  XmTextSetString(This->InfoDialog.RenderTime, text);
+}
+
+// Returns the early-exit code of a frame, 0 when it is painted; the context is current
+// after 0.
+int CheckFrame(WNDPROP* w) {
+  PluginInstance* This = w->This;
+  const SceneBuffer& doc = This->list[0];
+  int code = 0;
+  if (w->forked && !This->Progressive && This->transferInProgress) code = -5;
+  else if (!doc.start || doc.size <= 1) code = -6;
+  else if (doc.start[0] != QEL_HEADER && (This->transferInProgress || !This->rgbImage.data))
+    code = -7;
+  if (code) {
+    // exposeInProgress is the browser process's: a child leaves it alone.
+    if (!w->forked) This->exposeInProgress = 0;
+    return code;
+  }
+  if (!w->forked && This->SwapScenesRedraw) gettimeofday(&This->Transfer.SwapScenes.t, nullptr);
+  if (!w->display) return -1;
+  if (!w->window) return -2;
+  if (!w->glxContext) return -3;
+  if (!MakeCurrent(w)) return -4;
+  return 0;
+}
+
+// One frame of a target. A graphics-pipe child paints its own window and returns after the
+// swap; instance state and the follow-up actions belong to the browser process.
+void PaintFrame(WNDPROP* w) {
+  PluginInstance* This = w->This;
+  const bool child = w->forked != 0;
+  if (int code = CheckFrame(w)) {
+    AddMeasure(This, MD_REDRAW, code);
+    return;
+  }
+  if (!child) {
+    EnterCritSection(&This->DoubleBufferCS);
+    CommandPipes(This);
+  }
+  LoadNewTextures(w);
+
+  long long bytes = 0;
+  for (int s = 0; s < std::clamp(This->SceneCount, 0, QEL_SCENES); s++)
+    bytes += std::max(This->list[s].size, 0);
+  AddMeasure(This, MD_REDRAW, ClampToInt(bytes));
+  const bool wasExposed = This->transferedAndExposed != 0;
+
+  int eyes[2] = {0, 1}, eyeCount = 1;
+  if (This->StereoView || w->stereo) {
+    eyeCount = 2;
+    if (This->SeparateView) {
+      eyes[0] = This->Eye ? 1 : 0;
+      eyeCount = 1;
+    }
+  }
+  const bool accumulate = This->transferedAndExposed && This->AntiAliasing == 2;
+  const int passes = accumulate ? std::max(This->AntiAliasingSamples, 1) : 1;
+  w->AccSampleCount = passes;
+  w->AccSampleNumber = 0;
+  const bool image = This->rgbImage.data != nullptr;
+  // Read again under the lock: the stream reader may have exchanged the buffer meanwhile.
+  const SceneBuffer& doc = This->list[0];
+  const bool header = doc.start && doc.size > 0 && doc.start[0] == QEL_HEADER;
+  const bool foreground = qelGlobal.progressiveForeground && This->Progressive;
+
+  for (int i = 0; i < eyeCount; i++) {
+    const int eye = eyes[i];
+    w->Eye = eye;
+    // A transfer continues the picture of the previous frame with the records that arrived
+    // since; otherwise a buffer is chosen and the view set up anew.
+    bool fresh = This->transferedAndExposed || !TargetResume(w, This->list[0], 0);
+    if (fresh) {
+      bool front = !This->DoubleBuffer || (!This->transferedAndExposed && foreground);
+      AddMeasure(This, MD_PAINT_INIT, eye);
+      AddMeasure(This, MD_RENDERING_OPTIMIZATION, This->RenderingOptimization);
+      AddMeasure(This, MD_VERTEXARRAY_OPENGL, qelGlobal.OpenglVertexArray);
+      AddMeasure(This, MD_VERTEXARRAY_EXT, qelGlobal.ExtVertexArray);
+      AddMeasure(This, MD_TEXTUREOBJECT_OPENGL, qelGlobal.OpenglTextureObject);
+      AddMeasure(This, MD_TEXTUREOBJECT_EXT, qelGlobal.ExtTextureObject);
+      AddMeasure(This, MD_DISPLAYLIST, This->DisplayList);
+      SelectBuffer(EyeBuffer(w, eye, front));
+      SetUpPass(w, eye, 1, 0);
+      FlushAndFinish();
+      gettimeofday(&w->Render.Start.t, nullptr);
+      AddMeasure(This, MD_PAINT_START, eye);
+    }
+    if (image) DrawImage(w);
+    else if (header) DrawScene(w, eye, passes);
+    if (!This->transferInProgress) FlushAndFinish();
+    LogPolygons(w, eye);
+  }
+
+  if (This->transferInProgress) {
+    if (!child) This->nPaints++;
+  } else {
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    w->FrameTime = float(GetTimeDiff(w->Render.End.t, now));
+    w->Render.End.t = now;
+    w->RenderTime = float(GetTimeDiff(w->Render.Start.t, w->Render.End.t));
+    if (!child) ShowRenderFigures(This, w, bytes);
+  }
+
+  if ((This->transferedAndExposed || (!This->transferInProgress && !foreground)) &&
+      This->DoubleBuffer && (!This->DualHead || w->wall != 0) &&
+      (image || ListValid(w) || This->DisplayList != 2)) {
+    glXSwapBuffers(w->display, w->window);
+    AddMeasure(This, MD_PAINT_SWAPPED, eyes[eyeCount - 1]);
+  }
+
+  const bool firstComplete = !This->transferedAndExposed && !This->transferInProgress;
+  if (child) {
+    if (firstComplete && header) CompilePipeList(w);
+    ReleaseContext(w);
+    return;
+  }
+  if (firstComplete && header) FirstCompletePaint(w, eyes, eyeCount);
+
+  AwaitPipes(This);
+  LeaveCritSection(&This->DoubleBufferCS);
+
+  if (firstComplete && This->Inline.widget)
+    XmProcessTraversal(This->Inline.widget, XmTRAVERSE_CURRENT);
+  if (This->SaveAsFile) {
+    SaveAsTIFF(w, This->SaveAsFile);
+    // Camera and sequence replay save every frame under the same name template.
+    if (!This->PlayCameras && !This->PlaySequence) {
+      MapStrFree(This->SaveAsFile);
+      This->SaveAsFile = nullptr;
+    }
+  }
+  ReleaseContext(w);
+  This->exposeInProgress = 0;
+  This->transferedAndExposed = !This->transferInProgress;
+
+  if (This->transferedAndExposed && This->TimeSensor[0].enabled) UpdateInterpolators(This, 0);
+  if (This->PlayCameras && This->transferedAndExposed) {
+    if (This->LoopCameras || This->Camera < This->MaxCamera) NextCameraCB(nullptr, This, nullptr);
+    else This->PlayCameras = 0;
+  }
+  if (This->PlaySequence && This->transferedAndExposed && This->SwapScenesRedraw)
+    NextFrameCB(nullptr, This, nullptr);
+  This->SwapScenesRedraw = 0;
+  RearmAnimationTimers(This);
+  if (This->Progressive && This->transferedAndExposed && !wasExposed) {
+    gettimeofday(&This->Transfer.End.t, nullptr);
+    This->TransferTime = float(GetTimeDiff(This->Transfer.Start.t, This->Transfer.End.t));
+  }
+  // A quad-buffered window shows its first complete picture in both eyes only from the
+  // next frame on.
+  if (This->transferedAndExposed && !wasExposed && w->stereo) Redraw(w);
+}
+
+// The texture-object extension's call; the OpenGL library need not export it.
+void DeleteTextureEXT(GLuint name) {
+  using Delete = void (*)(GLsizei, const GLuint*);
+  static const Delete fn = reinterpret_cast<Delete>(
+      glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glDeleteTexturesEXT")));
+  if (fn) fn(1, &name);
+}
+
+// This context's texture objects and marks; the table and its count are shared by all
+// targets and stay.
+void ReleaseTextures(WNDPROP* w) {
+  PluginInstance* This = w->This;
+  if (!This->textureMaps || w->pipe < 0 || w->pipe >= QEL_PIPE_SLOTS) return;
+  int n = std::clamp(This->textureCount, 0, std::min(This->textureAllocated, QEL_TEXTURE_SLOTS));
+  for (int i = 0; i < n; i++) {
+    TextureMap& t = This->textureMaps[i];
+    GLuint name = t.dl[w->pipe];
+    if (name) {
+      if (qelGlobal.OpenglTextureObject) glDeleteTextures(1, &name);
+      else if (qelGlobal.ExtTextureObject) DeleteTextureEXT(name);
+      else glDeleteLists(name, 1);
+    }
+    t.dl[w->pipe] = 0;
+    t.loaded[w->pipe] = 0;
+  }
+}
+
+// The quadric lists of this context. Their numbers are fixed and shared by every target's
+// context, so they stay in the instance.
+void DeleteQuadricLists(PluginInstance* This) {
+  for (const QuadricOptions* q :
+       {&This->Sphere, &This->Cylinder, &This->Cone, &This->Disk, &This->DiskSphere}) {
+    for (int list : {q->DL.LQ, q->DL.HQ})
+      if (list > 0) glDeleteLists(GLuint(list), 1);
+  }
+}
+
+}  // namespace
+
+void Paint(WNDPROP* WndProp) {
+  if (!WndProp) return;
+  if (WndProp->This) PaintFrame(WndProp);
+  // Every paint command gets exactly one answer, also when the frame ended early.
+  if (WndProp->forked) SendByte(WndProp->ipc[0], PIPE_DONE);
+}
+
+void ExitPaint(WNDPROP* WndProp) {
+  if (!WndProp || !WndProp->This || !WndProp->display || !WndProp->window ||
+      !WndProp->glxContext || !MakeCurrent(WndProp))
+    return;
+  ReleaseTextures(WndProp);
+  DeleteQuadricLists(WndProp->This);
+  int& valid = ListValid(WndProp);
+  if (valid) {
+    glDeleteLists(1, 1);
+    valid = 0;
+  }
+  glXWaitGL();
+  ReleaseContext(WndProp);
+  glXDestroyContext(WndProp->display, WndProp->glxContext);
+  WndProp->glxContext = nullptr;
 }

@@ -7,10 +7,16 @@
 
 #include <algorithm>
 
+#include <GL/gl.h>
+
 #include "GLquat.h"
 #include "npdraw.h"
+#include "npdrawanno.h"
+#include "nplight.h"
+#include "npmaterial.h"
 #include "npmeasure.h"
 #include "npqel.h"
+#include "npview.h"
 
 // ---- Record callbacks ----------------------------------------------------------------
 
@@ -28,8 +34,8 @@ void cbSteering(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbTensorField(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbInterpolator(WNDPROP*, RecordHeader*, int32_t*, int) {}
 
-// Minimal bodies until the shapes, texts, state records, cameras, lights, materials and
-// time sensors are built.
+// Minimal bodies until the shapes, texts, state records, cameras and time sensors are
+// built.
 void cbAsciiText(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbCone(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbCube(WNDPROP*, RecordHeader*, int32_t*, int) {}
@@ -38,16 +44,84 @@ void cbLineSet(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbPointSet(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbSphere(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbInfo(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbMaterial(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbProjectionMatrix(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbTexture2Matrix(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbCamera(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbLight(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbMaxLight(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbBillboard(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbTransform(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbTimeSensor(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbElevationGrid(WNDPROP*, RecordHeader*, int32_t*, int) {}
+
+// The Material record sets the material of the geometry that follows. The pass filter reads
+// the diffuse alpha of CurrentMaterial, so it is taken also while the texture material of
+// texture mode 3 stays in force.
+void cbMaterial(WNDPROP* WndProp, RecordHeader*, int32_t* ml, int n) {
+  if (!WndProp || !WndProp->This || !WndProp->This->ChangeMaterial) return;
+  if (!ml || n < QEL_MATERIAL_WORDS) return;
+  ChangeColorMaterial(WndProp, 0, 0);
+  WndProp->CurrentMaterial = reinterpret_cast<float*>(ml);
+  if (WndProp->CurrentTexturing && WndProp->This->TextureMode == 3) return;
+  ApplyMaterial(WndProp->CurrentMaterial);
+}
+
+// The ProjectionMatrix record replaces the model matrix of the previous one: it returns to
+// the model view that InitView pushed for the pass. The Billboard record calls it with no
+// matrix.
+void cbProjectionMatrix(WNDPROP* WndProp, RecordHeader*, int32_t* ml, int n) {
+  if (!WndProp || !WndProp->This) return;
+  PluginInstance* This = WndProp->This;
+  if (!This->ChangeMatrix || This->InterpolatorTransform) return;
+  if (ml && n < 16) return;
+  glPopMatrix();
+  glPushMatrix();
+  bool billboard = WndProp->Billboard.active && WndProp->Billboard.matrix;
+  if (billboard) {
+    float b[16];
+    memcpy(b, WndProp->Billboard.matrix, sizeof b);
+    glMultMatrixf(b);
+  }
+  if (ml) {
+    // A label linked to the object follows its own navigation inside the object's frame.
+    int t = qelxLinkToPrimary;
+    if (t > 0 && t < QEL_TOOL_SLOTS) {
+      const TranslationRecord& tr = This->Translation.Object[t];
+      glTranslatef(tr.x, tr.y, tr.z);
+      glMultMatrixf(&This->Rotation.Object[t].mat[0][0]);
+      float s = This->Scale.Object[t].value;
+      glScalef(s, s, s);
+    }
+    WndProp->CurrentMatrix = reinterpret_cast<float*>(ml);
+    float m[16];
+    memcpy(m, ml, sizeof m);
+    glMultMatrixf(m);
+  }
+  if (billboard) TransformBillboard(WndProp);
+}
+
+// A Light record switches scene light `bindings` on; one whose number names no OpenGL light
+// (0, or beyond the lights OpenGL offers) does nothing.
+void cbLight(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  if (!WndProp || !WndProp->This || !head || !WndProp->This->SceneLight) return;
+  if (!ml || n < QEL_LIGHT_WORDS) return;
+  const PluginInstance* This = WndProp->This;
+  int light = SceneLightIndex(This->HeadLight, head->bindings, MaxGLLights());
+  if (light < 0) return;
+  WndProp->MaxLight = std::max(WndProp->MaxLight, int(head->bindings));
+  glEnable(GLenum(GL_LIGHT0 + light));
+  float words[QEL_LIGHT_WORDS];
+  memcpy(words, ml, sizeof words);
+  SetSceneLight(This, light, head->topology, words);
+}
+
+// A MaxLight record switches the scene lights above `topology` off again.
+void cbMaxLight(WNDPROP* WndProp, RecordHeader* head, int32_t*, int) {
+  if (!WndProp || !WndProp->This || !head || !WndProp->This->SceneLight) return;
+  int lights = MaxGLLights();
+  for (int number = head->topology + 1; number <= WndProp->MaxLight; number++) {
+    int light = SceneLightIndex(WndProp->This->HeadLight, number, lights);
+    if (light >= 0) glDisable(GLenum(GL_LIGHT0 + light));
+  }
+  WndProp->MaxLight = head->topology;
+}
 
 // Defaults for the pose senders and the sequence swap until the cooperation link and the
 // sequences are built; their real definitions replace these at link time.

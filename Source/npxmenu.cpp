@@ -10,5 +10,6 @@ void ensurePulldownColormapInstalled(Widget w, XtPointer client, XtPointer) {
 // Minimal bodies until the popup menu and its camera commands are built.
 Widget CreatePopupMenu(PluginInstance*, Widget) { return nullptr; }
 void NextCameraCB(Widget, XtPointer, XtPointer) {}
+void NextFrameCB(Widget, XtPointer, XtPointer) {}
 void PreviousCameraCB(Widget, XtPointer, XtPointer) {}
 void UpdateCameraNr(PluginInstance*) {}

@@ -94,5 +94,7 @@ Widget CreatePopupMenuQEP(PluginInstance* This, Widget parent);
 void NextCameraCB(Widget w, XtPointer client, XtPointer call);
 void PreviousCameraCB(Widget w, XtPointer client, XtPointer call);
 void UpdateCameraNr(PluginInstance* This);
+// The sequence step of the menus and of sequence replay; client data the instance.
+void NextFrameCB(Widget w, XtPointer client, XtPointer call);
 
 #endif
