@@ -24,6 +24,7 @@
 #include "coretest.h"
 #include "npdraw.h"
 #include "npxwin.h"
+#include "qelwrite.h"
 
 namespace {
 
@@ -386,3 +387,55 @@ TEST_F(NavTest, EachPointerModesCursorHasItsHotSpot) {
 }
 
 }  // namespace
+
+namespace {
+// What the drawing window shows, as 32-bit pixels.
+std::vector<uint32_t> Grab(Display* d, Window w, int width, int height) {
+  std::vector<uint32_t> px;
+  XImage* img = XGetImage(d, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  if (!img) return px;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) px.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFFu);
+  XDestroyImage(img);
+  return px;
+}
+
+// A scene document as a browser delivers it: a lopsided shape, so any turn shows.
+std::string LopsidedScene() {
+  qelwrite::SceneWriter w;
+  w.Header();
+  qelwrite::Words tris;
+  tris.c({230, 30, 30, 255}).n(0, 0, 1).v(-1.5f, -1, 0).v(1.5f, -1, 0).v(-1.5f, 1.2f, 0);
+  tris.c({30, 30, 230, 255}).n(0, 0, 1).v(0.2f, 0.2f, 0.8f).v(1.2f, 0.2f, 0.8f).v(0.2f, 1.2f, 0.8f);
+  w.FaceSet(2 /* triangles */, 0x0A /* a colour and a normal per face */, tris);
+  return w.str();
+}
+}  // namespace
+
+TEST_F(NavTest, DragTurnsTheScenesPicture) {
+  std::string doc = LopsidedScene();
+  NPStream stream{};
+  stream.url = "file:///lopsided.qel";
+  stream.end = uint32(doc.size());
+  uint16 stype = NP_NORMAL;
+  ASSERT_EQ(NPP_NewStream(&npp, const_cast<char*>("application/x-quelmar"), &stream, 0, &stype),
+            NPERR_NO_ERROR);
+  ASSERT_EQ(NPP_Write(&npp, &stream, 0, int32(doc.size()), doc.data()), int32(doc.size()));
+  NPP_DestroyStream(&npp, &stream, NPRES_DONE);
+  RunFor(400);
+  std::vector<uint32_t> before = Grab(display, rec->Inline.window, kWidth, kHeight);
+  ASSERT_FALSE(before.empty());
+  uint32_t background = before[0];
+  int drawn = 0;
+  for (uint32_t p : before) drawn += p != background;
+  ASSERT_GT(drawn, 500) << "the scene was painted";
+
+  Drag(200, 100, 290, 130);
+  RunFor(400);
+  std::vector<uint32_t> after = Grab(display, rec->Inline.window, kWidth, kHeight);
+  ASSERT_EQ(after.size(), before.size());
+  int changed = 0;
+  for (size_t i = 0; i < after.size(); i++) changed += after[i] != before[i];
+  EXPECT_GT(changed, 300) << "the turned scene looks different";
+  EXPECT_EQ(rec->Rotation.Object[0].update, 0) << "the redraw handler sent the pose";
+}
