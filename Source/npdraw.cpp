@@ -188,6 +188,8 @@ void RenderQEL(WNDPROP* WndProp, int TransparencyMode, int Tool) {
         memset(&WndProp->Primitives, 0, sizeof WndProp->Primitives);
         AddMeasure(This, MD_POLYGON_RESET, WndProp->Eye);
       }
+      // A walk from the first record starts without a billboard in force.
+      if (record == start) WndProp->Billboard = {};
       size_t stop = WalkRecords(WndProp, start, WalkableBytes(b), size_t(record - start),
                                 TransparencyMode, qelxCb);
       WndProp->resume[s] = start + stop;
