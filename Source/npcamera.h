@@ -9,6 +9,12 @@ struct PluginInstance;
 // menu's camera label and requests a redraw.
 void ViewSubCameraNr(PluginInstance* This, int nr, int sub);
 void ViewCameraNr(PluginInstance* This, int nr);
+// Camera steps: the next camera (after MaxCamera back to 1), the previous one (below 1 back
+// to MaxCamera), and the next flight step (the next camera when interpolation is off or the
+// steps are used up); each through ViewCameraNr or ViewSubCameraNr.
+void ViewNextCamera(PluginInstance* This);
+void ViewPreviousCamera(PluginInstance* This);
+void ViewNextSubCamera(PluginInstance* This);
 // Stops spins, walking and camera replay, puts the scene's object, camera and focal
 // rotation, translation and scale back to the identity and selects the default camera.
 // The poses are marked, so the next redraw sends them to the peers.

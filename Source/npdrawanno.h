@@ -25,6 +25,11 @@ extern QELX_NPDRAW_OVERLAY_INFO qelxTheOverlayInfo;
 extern int qelxLinkToPrimary;
 
 struct WNDPROP;
+// Stores a label: the marker scenes of the label tools up to subid are cloned; a text label
+// (type 1) for slot subid (0..7) gets the text (cut to fit), the time, features (lifetime,
+// family, size, style, options) and color (red, green, blue).
+void AddAugmentedInfo(WNDPROP* pWndProp, int type, int subid, const char* szData,
+                      const int32_t* features, const float* color);
 // Draws the text of label slot i after the walk of its tool.
 void ShowAugmentedInfo(WNDPROP* pWndProp, int i);
 

@@ -123,13 +123,8 @@ void cbMaxLight(WNDPROP* WndProp, RecordHeader* head, int32_t*, int) {
   WndProp->MaxLight = head->topology;
 }
 
-// Defaults for the pose senders and the sequence swap until the cooperation link and the
-// sequences are built; their real definitions replace these at link time.
-__attribute__((weak)) void SetQuatObjectRemote(WNDPROP*, int) {}
-__attribute__((weak)) void SetQuatCameraRemote(WNDPROP*, int) {}
-__attribute__((weak)) void SetQuatFocalRemote(WNDPROP*, int) {}
-__attribute__((weak)) void SetTranslationRemote(WNDPROP*, int) {}
-__attribute__((weak)) void SetScaleRemote(WNDPROP*, int) {}
+// Default for the sequence swap until the sequences are built; its real definition replaces
+// this at link time.
 __attribute__((weak)) void SwapScenes(PluginInstance*) {}
 
 // ---- Timers ----------------------------------------------------------------------------

@@ -319,9 +319,6 @@ void WalkCB(Widget, XtPointer client, XtPointer) { SetPointerMode(client, PM_WAL
 
 // ---- Events -----------------------------------------------------------------------------
 
-// Until the cooperation senders are built; the sender of the cooperation module replaces it.
-__attribute__((weak)) void ViewHomeRemote(WNDPROP*) {}
-
 namespace {
 
 // The current tool, or -1 when Object lies outside the pose tables.

@@ -14,7 +14,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -26,7 +28,13 @@
 #include <iterator>
 #include <string>
 
+#include "GLquat.h"
+#include "npcamera.h"
 #include "npdraw.h"
+#include "npdrawanno.h"
+#include "npdrawcb.h"
+#include "nplight.h"
+#include "symqel.h"
 #include "tools.h"
 
 uint32_t Remote_Counter = 0;
@@ -846,29 +854,580 @@ int Remote_Send(WNDPROP* pWndProp, const void* msg, int len, int excludefd) {
   return 0;
 }
 
-void Remote_Apply(WNDPROP* pWndProp, int slot, const uint8_t* msg, int len) {
-  PluginInstance* This = InstanceOf(pWndProp);
-  if (!This || !msg || len < REMOTE_HEADER_SIZE) return;
-  const uint8_t* payload = msg + REMOTE_HEADER_SIZE;
-  int n = len - REMOTE_HEADER_SIZE;
-  switch (msg[1]) {
-    case RC_URL: {
-      // A text ends at its NUL or at the end of the payload.
-      char url[REMOTE_MAX_PAYLOAD + 1];
-      CopyString(url, sizeof url, reinterpret_cast<const char*>(payload), size_t(n));
-      log_msg_to_logarea(pWndProp, "Remote_Receive: Url is %s\n", url);
-      // Only the upstream server's document decides; from a peer slot it was only forwarded.
-      if (slot != REMOTE_UPSTREAM || !This->Remote.Client.connected) return;
-      if (qelGlobal.checkRemoteURL && strcmp(url, This->URL ? This->URL : "") != 0)
-        Remote_CloseClientSocket(pWndProp);
-      return;
+// ---- Appliers ------------------------------------------------------------------------
+
+namespace {
+
+// The tool of a float payload word: range-checked while still a float (NaN fails), then
+// truncated toward zero.
+bool ToolOf(float f, int* nr) {
+  if (!(f > -1.0f && f < float(QEL_TOOL_SLOTS))) return false;
+  *nr = int(f);
+  return true;
+}
+
+bool ToolInRange(int nr) { return nr >= 0 && nr < QEL_TOOL_SLOTS; }
+
+void WriteQuat(WNDPROP* pWndProp, RotationRecord& r, const float* v) {
+  std::copy_n(v, 4, r.quat.current);
+  build_rotmatrix(r.mat, r.quat.current);
+  Redraw(pWndProp);
+}
+
+// A received pose stops the spins, including a step already pending: that step would move
+// the received pose on and send it back out.
+void StopSpins(PluginInstance* This) {
+  This->AnimateObject = This->AnimateCamera = This->AnimateFocal = 0;
+  for (XtIntervalId* t :
+       {&This->AnimateObjectTimer, &This->AnimateCameraTimer, &This->AnimateFocalTimer}) {
+    if (*t) XtRemoveTimeOut(*t);
+    *t = 0;
+  }
+}
+
+void SetScaleValue(Widget parent, const char* name, int value) {
+  if (!parent) return;
+  Widget w = XtNameToWidget(parent, name);
+  if (!w) return;
+  int lo = 0, hi = 0;
+  XtVaGetValues(w, XmNminimum, &lo, XmNmaximum, &hi, NULL);
+  XtVaSetValues(w, XmNvalue, std::clamp(value, lo, std::max(lo, hi)), NULL);
+}
+
+// The dialogs whose widgets show received values; null while a dialog does not exist.
+Widget IntensitiesShell(const PluginInstance* This) { return This->IntensitiesDialog.Shell; }
+Widget ViewsShell(const PluginInstance* This) { return This->ViewsDialog.Shell; }
+Widget PlayerShell(const PluginInstance* This) { return This->PlayerDialog; }
+
+// A received switch or value written into one integer field of the instance: the widgets
+// that show it are set (running no callback), and then, while `onlyWhile` (when given) is
+// on, the illumination textures are refreshed where the local command does so and a
+// redraw is requested.
+struct IntApplier {
+  uint8_t code;
+  const char* log;  // log format, with one %d for the value unless it has none
+  int& (*field)(PluginInstance*);
+  const char* lightsToggle;  // below the Lights pulldown
+  Widget (*dialog)(const PluginInstance*);
+  const char* dialogWidget;
+  bool scale;                 // dialogWidget is a scale, else a toggle
+  int PluginInstance::*onlyWhile;
+  bool illumination;
+  bool streamParameters;  // the streaming servers get the new settings while a session runs
+};
+
+#define FIELD(expr) [](PluginInstance* p) -> int& { return p->expr; }
+constexpr IntApplier kIntAppliers[] = {
+    {RC_TOGGLE_LIGHTING, "Remote_Receive: ToggleLighting(%d)\n", FIELD(Lighting), "Lighting",
+     nullptr, nullptr, false, nullptr, false, false},
+    {RC_TOGGLE_HEAD_LIGHT, "Remote_Receive: ToggleHeadLight(%d)\n", FIELD(HeadLight),
+     "headLight", IntensitiesShell, "intensities_rowcol0.headlight", false, nullptr, true, false},
+    {RC_HEAD_LIGHT_INTENSITY, "Remote_Receive: HeadLightIntensity(%d)\n",
+     FIELD(HeadLightIntensity), nullptr, IntensitiesShell, "intensities_rowcol0.HeadlightScale",
+     true, &PluginInstance::HeadLight, true, false},
+    {RC_TOGGLE_SCENE_LIGHT, "Remote_Receive: ToggleSceneLight(%d)\n", FIELD(SceneLight),
+     "sceneLight", IntensitiesShell, "intensities_rowcol0.scenelight", false, nullptr, false,
+     false},
+    {RC_SCENE_LIGHT_INTENSITY, "Remote_Receive: SceneLightIntensity(%d)\n",
+     FIELD(SceneLightIntensity), nullptr, IntensitiesShell, "intensities_rowcol0.ScenelightScale",
+     true, &PluginInstance::SceneLight, false, false},
+    {RC_TOGGLE_AMBIENT_LIGHT, "Remote_Receive: ToggleAmbientLight(%d)\n", FIELD(AmbientLight),
+     "ambientLight", IntensitiesShell, "intensities_rowcol0.ambientlight", false, nullptr, true,
+     false},
+    {RC_AMBIENT_LIGHT_INTENSITY, "Remote_Receive: AmbientLightIntensity(%d)\n",
+     FIELD(AmbientLightIntensity), nullptr, IntensitiesShell,
+     "intensities_rowcol0.AmbientlightScale", true, &PluginInstance::AmbientLight, true, false},
+    {RC_LOOP_CAMERAS, "Remote_Receive: LoopCameras(%d)\n", FIELD(LoopCameras), nullptr,
+     ViewsShell, "views_col.views_rowcol.LoopCameras", false, nullptr, false, false},
+    {RC_INTERPOLATE_CAMERAS, "Remote_Receive: InterpolateCameras(%d)\n",
+     FIELD(InterpolateCameras), nullptr, ViewsShell, "views_col.views_rowcol.InterpolateCameras",
+     false, nullptr, false, false},
+    {RC_TOGGLE_BACKGROUND, "Remote_Receive: ToggleBackground(%d)\n", FIELD(Background), nullptr,
+     IntensitiesShell, "intensities_rowcol0.background", false, nullptr, false, false},
+    {RC_BACKGROUND_INTENSITY, "Remote_Receive: BackgroundIntensity(%d)\n",
+     FIELD(BackgroundIntensity), nullptr, IntensitiesShell, "intensities_rowcol0.BackgroundScale",
+     true, &PluginInstance::Background, false, false},
+    {RC_TOGGLE_COMPLEXITY, "Remote_Receive: ToggleComplexity\n", FIELD(con.reduce_complexity),
+     nullptr, PlayerShell, "*reduce_complexity", false, nullptr, false, true},
+    {RC_TOGGLE_FORCE_SPEED, "Remote_Receive: ToggleForceSpeed\n", FIELD(con.force_speed), nullptr,
+     PlayerShell, "*force_speed", false, nullptr, false, false},
+    {RC_TOGGLE_SPECULAR_LIGHT, "Remote_Receive: ToggleSpecularLight(%d)\n", FIELD(SpecularLight),
+     "specularLight", IntensitiesShell, "intensities_rowcol0.specularlight", false, nullptr, true,
+     false},
+    {RC_SPECULAR_LIGHT_INTENSITY, "Remote_Receive: SpecularLightIntensity(%d)\n",
+     FIELD(SpecularLightIntensity), nullptr, IntensitiesShell,
+     "intensities_rowcol0.SpecularlightScale", true, &PluginInstance::SpecularLight, true, false},
+};
+#undef FIELD
+
+const IntApplier* FindIntApplier(uint8_t code) {
+  for (const IntApplier& a : kIntAppliers)
+    if (a.code == code) return &a;
+  return nullptr;
+}
+
+void ApplyInt(WNDPROP* pWndProp, const IntApplier& a, int32_t value) {
+  PluginInstance* This = pWndProp->This;
+  log_msg_to_logarea(pWndProp, a.log, value);
+  a.field(This) = value;
+  if (a.lightsToggle) SetToggle(This->Popup.Lights, a.lightsToggle, value != 0);
+  if (a.dialog) {
+    if (a.scale)
+      SetScaleValue(a.dialog(This), a.dialogWidget, value);
+    else
+      SetToggle(a.dialog(This), a.dialogWidget, value != 0);
+  }
+  if (a.streamParameters && This->con.status != STREAM_STOPPED) QN_Setparameter(This);
+  if (a.onlyWhile && !(This->*a.onlyWhile)) return;
+  if (a.illumination) UpdateIlluminationTextures(This);
+  Redraw(pWndProp);
+}
+
+// The transport commands of a peer: the local Play, Stop and Pause commands without their
+// senders. Play starts from this instance's own Player slider when the dialog exists.
+void ApplyTransport(PluginInstance* This, uint8_t code) {
+  switch (code) {
+    case RC_PLAY_STREAM: {
+      Widget slider = This->PlayerDialog ? XtNameToWidget(This->PlayerDialog, "*slider") : nullptr;
+      if (slider) {
+        int ms = 0;
+        XtVaGetValues(slider, XmNvalue, &ms, NULL);
+        This->con.npt_from = float(ms / 1000.0);  // the slider counts milliseconds
+      }
+      PlayStream(This);
+      break;
     }
+    case RC_STOP_STREAM:
+      StopStream(This);
+      break;
+    case RC_PAUSE_STREAM:
+      PauseStream(This);
+      break;
     default:
-      // The appliers of the other codes come with the cooperation commands; codes above
-      // 32 are forwarded and otherwise ignored.
+      return;
+  }
+  SetSequenceToggles(This);
+}
+
+void RefuseRange(WNDPROP* pWndProp, uint8_t code, const char* what) {
+  log_msg_to_logarea(pWndProp, "Remote_Receive: code %d: %s out of range, ignored\n", code, what);
+}
+
+// Reads payload words as they arrive; words beyond the payload read as zero.
+class Payload {
+ public:
+  Payload(const uint8_t* p, int n) : p_(p), n_(std::max(n, 0)) {}
+  uint32_t word(int k) const {
+    uint32_t w = 0;
+    if (4 * k + 4 <= n_) memcpy(&w, p_ + 4 * k, sizeof w);
+    return w;
+  }
+  int32_t i(int k) const { return int32_t(ntohl(word(k))); }
+  float f(int k) const { return ntohf(word(k)); }
+  // The text of the payload: it ends at its NUL or with the payload.
+  std::string text() const {
+    char buf[REMOTE_MAX_PAYLOAD + 1];
+    CopyString(buf, sizeof buf, reinterpret_cast<const char*>(p_), size_t(n_));
+    return buf;
+  }
+
+ private:
+  const uint8_t* p_;
+  int n_;
+};
+
+void ApplyPose(WNDPROP* pWndProp, uint8_t code, const Payload& in) {
+  PluginInstance* This = pWndProp->This;
+  float v[5];
+  for (int k = 0; k < 5; k++) v[k] = in.f(k);
+  int nr = 0;
+  switch (code) {
+    case RC_SET_QUAT_OBJECT:
+      if (!ToolOf(v[4], &nr)) return RefuseRange(pWndProp, code, "tool");
+      log_msg_to_logarea(pWndProp, "Remote_Receive: SetQuatObject(%f, %f, %f, %f, %d)\n", v[0],
+                         v[1], v[2], v[3], nr);
+      StopSpins(This);
+      SetQuatObject(pWndProp, v, 4, nr);
+      return;
+    case RC_SET_QUAT_CAMERA:
+    case RC_SET_QUAT_FOCAL:
+      log_msg_to_logarea(pWndProp,
+                         code == RC_SET_QUAT_CAMERA
+                             ? "Remote_Receive: SetQuatCamera(%f, %f, %f, %f)\n"
+                             : "Remote_Receive: SetQuatFocal(%f, %f, %f, %f)\n",
+                         v[0], v[1], v[2], v[3]);
+      StopSpins(This);
+      if (code == RC_SET_QUAT_CAMERA)
+        SetQuatCamera(pWndProp, v, 4);
+      else
+        SetQuatFocal(pWndProp, v, 4);
+      return;
+    case RC_SET_TRANSLATION:
+      if (!ToolOf(v[3], &nr)) return RefuseRange(pWndProp, code, "tool");
+      log_msg_to_logarea(pWndProp, "Remote_Receive: SetTranslation(%f, %f, %f, %d)\n", v[0], v[1],
+                         v[2], nr);
+      StopSpins(This);
+      SetTranslation(pWndProp, v, 3, nr);
+      return;
+    case RC_SET_SCALE:
+      if (!ToolOf(v[1], &nr)) return RefuseRange(pWndProp, code, "tool");
+      log_msg_to_logarea(pWndProp, "Remote_Receive: SetScale(%f, %d)\n", v[0], nr);
+      StopSpins(This);
+      SetScale(pWndProp, v, 1, nr);
+      return;
+    default:
       return;
   }
 }
 
-// Minimal body until the state push is built.
-void Remote_Init(WNDPROP*) {}
+void ApplyLabel(WNDPROP* pWndProp, const Payload& in) {
+  std::string text = in.text();
+  int slot = 0;
+  int32_t features[5];
+  float color[3];
+  const char* label = nullptr;
+  if (!ParseLabelText(text.c_str(), &slot, features, color, &label)) return;
+  if (slot < 0 || slot >= QELX_LABELS) return RefuseRange(pWndProp, RC_ANNOTATE_WITH_TEXT, "label slot");
+  AddAugmentedInfo(pWndProp, 1, slot, label, features, color);
+  Redraw(pWndProp);
+}
+
+// Code 32: the frame counter of every stream that has one, where the frame exists.
+void ApplyFrameNumber(WNDPROP* pWndProp, int32_t frame) {
+  PluginInstance* This = pWndProp->This;
+  log_msg_to_logarea(pWndProp, "Remote_Receive: FrameNumber\n");
+  Connection& con = This->con;
+  int streams = std::clamp(This->SceneCount, 0, CON_STREAMS);
+  for (int s = 0; s < streams; s++)
+    if (con.frame[s] != 0 && frame >= 0 && frame < con.maxframes[s]) con.frame[s] = frame;
+  Redraw(pWndProp);
+}
+
+}  // namespace
+
+void SetQuatObject(WNDPROP* pWndProp, const float* v, int count, int nr) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || !v || count != 4 || !ToolInRange(nr)) return;
+  WriteQuat(pWndProp, This->Rotation.Object[nr], v);
+}
+
+void SetQuatCamera(WNDPROP* pWndProp, const float* v, int count) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || !v || count != 4) return;
+  WriteQuat(pWndProp, This->Rotation.Camera[0], v);
+}
+
+void SetQuatFocal(WNDPROP* pWndProp, const float* v, int count) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || !v || count != 4) return;
+  WriteQuat(pWndProp, This->Rotation.Focal[0], v);
+}
+
+void SetTranslation(WNDPROP* pWndProp, const float* v, int count, int nr) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || !v || count != 3 || !ToolInRange(nr)) return;
+  TranslationRecord& t = This->Translation.Object[nr];
+  t.x = v[0];
+  t.y = v[1];
+  t.z = v[2];
+  Redraw(pWndProp);
+}
+
+void SetScale(WNDPROP* pWndProp, const float* v, int count, int nr) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || !v || count != 1 || !ToolInRange(nr)) return;
+  This->Scale.Object[nr].value = v[0];
+  Redraw(pWndProp);
+}
+
+void ResetView(WNDPROP* pWndProp) {
+  if (PluginInstance* This = InstanceOf(pWndProp)) ViewHome(This);
+}
+
+void Remote_Apply(WNDPROP* pWndProp, int slot, const uint8_t* msg, int len) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || !msg || len < REMOTE_HEADER_SIZE) return;
+  const Payload in(msg + REMOTE_HEADER_SIZE, len - REMOTE_HEADER_SIZE);
+  const uint8_t code = msg[1];
+  if (const IntApplier* a = FindIntApplier(code)) return ApplyInt(pWndProp, *a, in.i(0));
+  switch (code) {
+    case RC_SET_QUAT_OBJECT:
+    case RC_SET_QUAT_CAMERA:
+    case RC_SET_QUAT_FOCAL:
+    case RC_SET_TRANSLATION:
+    case RC_SET_SCALE:
+      return ApplyPose(pWndProp, code, in);
+    case RC_VIEW_HOME:
+      log_msg_to_logarea(pWndProp, "Remote_Receive: ViewHome()\n");
+      return ResetView(pWndProp);
+    case RC_VIEW_NEXT_CAM:
+      log_msg_to_logarea(pWndProp, "Remote_Receive: ViewNextCam()\n");
+      return ViewNextCamera(This);
+    case RC_VIEW_NEXT_SUB_CAM:
+      log_msg_to_logarea(pWndProp, "Remote_Receive: ViewNextSubCam()\n");
+      return ViewNextSubCamera(This);
+    case RC_VIEW_PREV_CAM:
+      log_msg_to_logarea(pWndProp, "Remote_Receive: ViewPrevCam()\n");
+      return ViewPreviousCamera(This);
+    case RC_VIEW_CAM: {
+      int32_t camera = in.i(0);
+      if (camera < 0 || camera > QEL_MAX_CAMERAS) return RefuseRange(pWndProp, code, "camera");
+      log_msg_to_logarea(pWndProp, "Remote_Receive: ViewCameraNr(%d)\n", camera);
+      return ViewCameraNr(This, camera);
+    }
+    case RC_URL: {
+      std::string url = in.text();
+      log_msg_to_logarea(pWndProp, "Remote_Receive: Url is %s\n", url.c_str());
+      // Only the upstream server's document decides; from a peer slot it was only forwarded.
+      if (slot != REMOTE_UPSTREAM || !This->Remote.Client.connected) return;
+      if (qelGlobal.checkRemoteURL && url != (This->URL ? This->URL : ""))
+        Remote_CloseClientSocket(pWndProp);
+      return;
+    }
+    case RC_PLAY_STREAM:
+      log_msg_to_logarea(pWndProp, "Remote_Receive: PlayStream(%f)\n", in.f(0));
+      return ApplyTransport(This, code);
+    case RC_STOP_STREAM:
+      log_msg_to_logarea(pWndProp, "Remote_Receive: StopStream\n");
+      return ApplyTransport(This, code);
+    case RC_PAUSE_STREAM:
+      log_msg_to_logarea(pWndProp, "Remote_Receive: PauseStream\n");
+      return ApplyTransport(This, code);
+    case RC_FRAMERATE: {
+      int32_t stream = in.i(0);
+      if (stream < 0 || stream >= CON_STREAMS) return RefuseRange(pWndProp, code, "stream");
+      log_msg_to_logarea(pWndProp, "Remote_Receive: Framerate\n");
+      This->con.frames_p_sec[stream] = float(in.i(1));
+      return Redraw(pWndProp);
+    }
+    case RC_ANNOTATE_WITH_TEXT:
+      return ApplyLabel(pWndProp, in);
+    case RC_FRAME_NUMBER:
+      return ApplyFrameNumber(pWndProp, in.i(0));
+    default:
+      // Code 0 and codes above 32 are forwarded and otherwise ignored.
+      return;
+  }
+}
+
+// ---- Senders --------------------------------------------------------------------------
+
+namespace {
+
+bool Connected(WNDPROP* pWndProp) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  return This && (This->Remote.Client.connected || Remote_ServerConnected(pWndProp));
+}
+
+// A command without payload: "<name>()".
+void SendCommand(WNDPROP* pWndProp, const char* name, uint8_t code) {
+  if (!Connected(pWndProp)) return;
+  log_msg_to_logarea(pWndProp, "%s()\n", name);
+  Remote_Msg(pWndProp, code);
+}
+
+// A command with one integer: "<name>(<value>)".
+void SendInt(WNDPROP* pWndProp, const char* name, uint8_t code, int value) {
+  if (!Connected(pWndProp)) return;
+  log_msg_to_logarea(pWndProp, "%s(%d)\n", name, value);
+  Remote_Int1Msg(pWndProp, code, value);
+}
+
+}  // namespace
+
+void SetQuatObjectRemote(WNDPROP* pWndProp, int nr) {
+  if (!Connected(pWndProp) || !ToolInRange(nr)) return;
+  const float* q = pWndProp->This->Rotation.Object[nr].quat.current;
+  log_msg_to_logarea(pWndProp, "SetObjectRemote(%f, %f, %f, %f, %d)\n", q[0], q[1], q[2], q[3],
+                     nr);
+  Remote_Float5Msg(pWndProp, RC_SET_QUAT_OBJECT, q[0], q[1], q[2], q[3], float(nr));
+}
+
+// The camera and focal rotations always go out as record 0, whatever the tool.
+void SetQuatCameraRemote(WNDPROP* pWndProp, int) {
+  if (!Connected(pWndProp)) return;
+  const float* q = pWndProp->This->Rotation.Camera[0].quat.current;
+  log_msg_to_logarea(pWndProp, "SetFocalCamera(%f, %f, %f, %f)\n", q[0], q[1], q[2], q[3]);
+  Remote_Float4Msg(pWndProp, RC_SET_QUAT_CAMERA, q[0], q[1], q[2], q[3]);
+}
+
+void SetQuatFocalRemote(WNDPROP* pWndProp, int) {
+  if (!Connected(pWndProp)) return;
+  const float* q = pWndProp->This->Rotation.Focal[0].quat.current;
+  log_msg_to_logarea(pWndProp, "SetFocalRemote(%f, %f, %f, %f)\n", q[0], q[1], q[2], q[3]);
+  Remote_Float4Msg(pWndProp, RC_SET_QUAT_FOCAL, q[0], q[1], q[2], q[3]);
+}
+
+void SetTranslationRemote(WNDPROP* pWndProp, int nr) {
+  if (!Connected(pWndProp) || !ToolInRange(nr)) return;
+  const TranslationRecord& t = pWndProp->This->Translation.Object[nr];
+  log_msg_to_logarea(pWndProp, "SetTranslationRemote(%f, %f, %f, %d)\n", t.x, t.y, t.z, nr);
+  Remote_Float4Msg(pWndProp, RC_SET_TRANSLATION, t.x, t.y, t.z, float(nr));
+}
+
+void SetScaleRemote(WNDPROP* pWndProp, int nr) {
+  if (!Connected(pWndProp) || !ToolInRange(nr)) return;
+  float value = pWndProp->This->Scale.Object[nr].value;
+  log_msg_to_logarea(pWndProp, "SetScaleRemote(%f,%d)\n", value, nr);
+  Remote_Float2Msg(pWndProp, RC_SET_SCALE, value, float(nr));
+}
+
+void ViewHomeRemote(WNDPROP* pWndProp) { SendCommand(pWndProp, "ViewHomeRemote", RC_VIEW_HOME); }
+void ViewNextCamRemote(WNDPROP* pWndProp) {
+  SendCommand(pWndProp, "ViewNextCamRemote", RC_VIEW_NEXT_CAM);
+}
+void ViewNextSubCamRemote(WNDPROP* pWndProp) {
+  SendCommand(pWndProp, "ViewNextSubCamRemote", RC_VIEW_NEXT_SUB_CAM);
+}
+void ViewPrevCamRemote(WNDPROP* pWndProp) {
+  SendCommand(pWndProp, "ViewPrevCamRemote", RC_VIEW_PREV_CAM);
+}
+void ViewCamRemote(WNDPROP* pWndProp, int camera) {
+  SendInt(pWndProp, "ViewCamRemote", RC_VIEW_CAM, camera);
+}
+void ToggleLightingRemote(WNDPROP* pWndProp, int set) {
+  SendInt(pWndProp, "ToggleLightingRemote", RC_TOGGLE_LIGHTING, set);
+}
+void ToggleHeadLightRemote(WNDPROP* pWndProp, int set) {
+  SendInt(pWndProp, "ToggleHeadLightRemote", RC_TOGGLE_HEAD_LIGHT, set);
+}
+void HeadLightIntensityRemote(WNDPROP* pWndProp, int value) {
+  SendInt(pWndProp, "HeadLightIntensityRemote", RC_HEAD_LIGHT_INTENSITY, value);
+}
+void ToggleSceneLightRemote(WNDPROP* pWndProp, int set) {
+  SendInt(pWndProp, "ToggleSceneLightRemote", RC_TOGGLE_SCENE_LIGHT, set);
+}
+void SceneLightIntensityRemote(WNDPROP* pWndProp, int value) {
+  SendInt(pWndProp, "SceneLightIntensityRemote", RC_SCENE_LIGHT_INTENSITY, value);
+}
+void ToggleAmbientLightRemote(WNDPROP* pWndProp, int set) {
+  SendInt(pWndProp, "ToggleAmbientLightRemote", RC_TOGGLE_AMBIENT_LIGHT, set);
+}
+void AmbientLightIntensityRemote(WNDPROP* pWndProp, int value) {
+  SendInt(pWndProp, "AmbientLightIntensityRemote", RC_AMBIENT_LIGHT_INTENSITY, value);
+}
+void LoopCamerasRemote(WNDPROP* pWndProp, int set) {
+  SendInt(pWndProp, "LoopCamerasRemote", RC_LOOP_CAMERAS, set);
+}
+void InterpolateCamerasRemote(WNDPROP* pWndProp, int set) {
+  SendInt(pWndProp, "InterpolateCamerasRemote", RC_INTERPOLATE_CAMERAS, set);
+}
+void ToggleBackgroundRemote(WNDPROP* pWndProp, int set) {
+  SendInt(pWndProp, "ToggleBackgroundRemote", RC_TOGGLE_BACKGROUND, set);
+}
+void BackgroundIntensityRemote(WNDPROP* pWndProp, int value) {
+  SendInt(pWndProp, "BackgroundIntensityRemote", RC_BACKGROUND_INTENSITY, value);
+}
+void PlayStreamRemote(WNDPROP* pWndProp) {
+  if (!Connected(pWndProp)) return;
+  float from = pWndProp->This->con.npt_from;
+  log_msg_to_logarea(pWndProp, "PlayStreamRemote(%f)\n", from);
+  Remote_Float1Msg(pWndProp, RC_PLAY_STREAM, from);
+}
+void StopStreamRemote(WNDPROP* pWndProp) {
+  SendCommand(pWndProp, "StopStreamRemote", RC_STOP_STREAM);
+}
+void PauseStreamRemote(WNDPROP* pWndProp) {
+  SendCommand(pWndProp, "PauseStreamRemote", RC_PAUSE_STREAM);
+}
+void ToggleComplexityRemote(WNDPROP* pWndProp, int set) {
+  SendInt(pWndProp, "ToggleComplexityRemote", RC_TOGGLE_COMPLEXITY, set);
+}
+void FramerateRemote(WNDPROP* pWndProp, int stream, int fps) {
+  if (!Connected(pWndProp)) return;
+  log_msg_to_logarea(pWndProp, "FramerateRemote(%d, %d)\n", stream, fps);
+  Remote_Int2Msg(pWndProp, RC_FRAMERATE, stream, fps);
+}
+void ToggleForceSpeedRemote(WNDPROP* pWndProp, int set) {
+  SendInt(pWndProp, "ToggleForceSpeedRemote", RC_TOGGLE_FORCE_SPEED, set);
+}
+void ToggleSpecularLightRemote(WNDPROP* pWndProp, int set) {
+  SendInt(pWndProp, "ToggleSpecularLightRemote", RC_TOGGLE_SPECULAR_LIGHT, set);
+}
+void SpecularLightIntensityRemote(WNDPROP* pWndProp, int value) {
+  SendInt(pWndProp, "SpecularLightIntensityRemote", RC_SPECULAR_LIGHT_INTENSITY, value);
+}
+
+std::string FormatLabelText(int slot, const char* text, const int32_t features[5],
+                            const float color[3]) {
+  char numbers[512];
+  snprintf(numbers, sizeof numbers, "%d %d %d %d %d %d %.8f %.8f %.8f ", slot, features[0],
+           features[1], features[2], features[3], features[4], double(color[0]),
+           double(color[1]), double(color[2]));
+  return std::string(numbers) + (text ? text : "");
+}
+
+bool ParseLabelText(const char* text, int* slot, int32_t features[5], float color[3],
+                    const char** label) {
+  if (!text) return false;
+  const char* p = text;
+  int32_t ints[6];
+  for (int32_t& v : ints) {
+    char* end = nullptr;
+    errno = 0;
+    long n = strtol(p, &end, 10);
+    if (end == p || errno == ERANGE || n < INT32_MIN || n > INT32_MAX) return false;
+    v = int32_t(n);
+    p = end;
+  }
+  float rgb[3];
+  for (float& c : rgb) {
+    char* end = nullptr;
+    c = strtof(p, &end);
+    if (end == p) return false;
+    p = end;
+  }
+  if (*p == ' ') p++;  // the blank before the label text
+  *slot = ints[0];
+  std::copy_n(ints + 1, 5, features);
+  std::copy_n(rgb, 3, color);
+  *label = p;
+  return true;
+}
+
+void AnnotateWithTextRemote(WNDPROP* pWndProp, int slot, const char* text,
+                            const int32_t features[5], const float color[3]) {
+  if (!Connected(pWndProp) || !features || !color) return;
+  // A text that does not fit one payload is refused by the builder with a log line.
+  Remote_StringMsg(pWndProp, RC_ANNOTATE_WITH_TEXT,
+                   FormatLabelText(slot, text, features, color).c_str());
+}
+
+void FrameNumberRemote(WNDPROP* pWndProp, int frame) {
+  if (!Remote_ServerConnected(pWndProp)) return;
+  log_msg_to_logarea(pWndProp, "FrameNumberRemote(%d)\n", frame);
+  Remote_Int1Msg(pWndProp, RC_FRAME_NUMBER, frame);
+}
+
+// ---- State push -----------------------------------------------------------------------
+
+void Remote_Init(WNDPROP* pWndProp) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This) return;
+  Remote_StringMsg(pWndProp, RC_URL, This->URL ? This->URL : "");
+  LoopCamerasRemote(pWndProp, This->LoopCameras);
+  InterpolateCamerasRemote(pWndProp, This->InterpolateCameras);
+  ViewCamRemote(pWndProp, This->Camera);
+  ToggleLightingRemote(pWndProp, This->Lighting);
+  ToggleHeadLightRemote(pWndProp, This->HeadLight);
+  HeadLightIntensityRemote(pWndProp, This->HeadLightIntensity);
+  ToggleSceneLightRemote(pWndProp, This->SceneLight);
+  SceneLightIntensityRemote(pWndProp, This->SceneLightIntensity);
+  ToggleAmbientLightRemote(pWndProp, This->AmbientLight);
+  AmbientLightIntensityRemote(pWndProp, This->AmbientLightIntensity);
+  ToggleSpecularLightRemote(pWndProp, This->SpecularLight);
+  SpecularLightIntensityRemote(pWndProp, This->SpecularLightIntensity);
+  ToggleBackgroundRemote(pWndProp, This->Background);
+  BackgroundIntensityRemote(pWndProp, This->BackgroundIntensity);
+  // Every tool's pose, and at least the scene's, so that a new peer always learns the view.
+  int tools = std::clamp(This->MaxTool, 1, QEL_TOOL_SLOTS);
+  for (int i = 0; i < tools; i++) {
+    SetQuatObjectRemote(pWndProp, i);
+    SetTranslationRemote(pWndProp, i);
+    SetScaleRemote(pWndProp, i);
+    SetQuatCameraRemote(pWndProp, i);
+    SetQuatFocalRemote(pWndProp, i);
+  }
+  ToggleComplexityRemote(pWndProp, This->con.reduce_complexity);
+  ToggleForceSpeedRemote(pWndProp, This->con.force_speed);
+}

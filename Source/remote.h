@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <type_traits>
 
 constexpr int REMOTE_PEERS = 5;     // peer slots 0..4
@@ -207,13 +208,68 @@ int Remote_Receive(WNDPROP* pWndProp, int fd);
 // does not take now waits in that connection's queue. Returns 0, or -1 for null arguments.
 int Remote_Send(WNDPROP* pWndProp, const void* msg, int len, int excludefd);
 // Applies one received message that arrived on connection slot: len bytes of header and
-// payload in a buffer of REMOTE_MAX_MSG bytes whose bytes after len are zero.
+// payload. Payload words the message lacks read as zero; tools, cameras, streams, label
+// slots and frame numbers outside their tables make it write nothing. No applier sends;
+// the home view marks the home poses, which the next redraw sends.
 void Remote_Apply(WNDPROP* pWndProp, int slot, const uint8_t* msg, int len);
+
+// Appliers of received poses: each writes the values into the pose of tool nr (camera and
+// focal rotation: record 0), without marking it for sending, and requests a redraw. Each
+// does nothing unless count is the number of values it takes (4, 4, 4, 3, 1) and nr names
+// a tool (0..38).
+void SetQuatObject(WNDPROP* pWndProp, const float* v, int count, int nr);
+void SetQuatCamera(WNDPROP* pWndProp, const float* v, int count);
+void SetQuatFocal(WNDPROP* pWndProp, const float* v, int count);
+void SetTranslation(WNDPROP* pWndProp, const float* v, int count, int nr);
+void SetScale(WNDPROP* pWndProp, const float* v, int count, int nr);
+// The home view of the instance; it marks the home poses, so the next redraw sends them.
+void ResetView(WNDPROP* pWndProp);
 
 // Pushes the instance's shared state to every connection; run when a peer is accepted.
 void Remote_Init(WNDPROP* pWndProp);
 
-// Senders of view commands.
+// ---- Senders --------------------------------------------------------------------------
+// Each sends one message to every connection while the instance has any (FrameNumberRemote:
+// while a peer is connected), and does nothing otherwise. The pose senders of the redraw
+// handler are declared in npdrawcb.h.
+
 void ViewHomeRemote(WNDPROP* pWndProp);
+void ViewNextCamRemote(WNDPROP* pWndProp);
+void ViewNextSubCamRemote(WNDPROP* pWndProp);
+void ViewPrevCamRemote(WNDPROP* pWndProp);
+void ViewCamRemote(WNDPROP* pWndProp, int camera);
+void ToggleLightingRemote(WNDPROP* pWndProp, int set);
+void ToggleHeadLightRemote(WNDPROP* pWndProp, int set);
+void HeadLightIntensityRemote(WNDPROP* pWndProp, int value);
+void ToggleSceneLightRemote(WNDPROP* pWndProp, int set);
+void SceneLightIntensityRemote(WNDPROP* pWndProp, int value);
+void ToggleAmbientLightRemote(WNDPROP* pWndProp, int set);
+void AmbientLightIntensityRemote(WNDPROP* pWndProp, int value);
+void LoopCamerasRemote(WNDPROP* pWndProp, int set);
+void InterpolateCamerasRemote(WNDPROP* pWndProp, int set);
+void ToggleBackgroundRemote(WNDPROP* pWndProp, int set);
+void BackgroundIntensityRemote(WNDPROP* pWndProp, int value);
+void PlayStreamRemote(WNDPROP* pWndProp);
+void StopStreamRemote(WNDPROP* pWndProp);
+void PauseStreamRemote(WNDPROP* pWndProp);
+void ToggleComplexityRemote(WNDPROP* pWndProp, int set);
+void FramerateRemote(WNDPROP* pWndProp, int stream, int fps);
+void ToggleForceSpeedRemote(WNDPROP* pWndProp, int set);
+void ToggleSpecularLightRemote(WNDPROP* pWndProp, int set);
+void SpecularLightIntensityRemote(WNDPROP* pWndProp, int value);
+// A text label for slot: features are lifetime, family, size, style and options, color
+// red, green and blue. A label whose message text would not fit a payload is not sent (one
+// log line).
+void AnnotateWithTextRemote(WNDPROP* pWndProp, int slot, const char* text,
+                            const int32_t features[5], const float color[3]);
+void FrameNumberRemote(WNDPROP* pWndProp, int frame);
+
+// The text of a label message, and back: slot, the five features, the three colours with
+// eight decimals and the label text, separated by single blanks. ParseLabelText is false
+// (and writes nothing) when the numbers cannot be read; *label then points into text.
+std::string FormatLabelText(int slot, const char* text, const int32_t features[5],
+                            const float color[3]);
+bool ParseLabelText(const char* text, int* slot, int32_t features[5], float color[3],
+                    const char** label);
 
 #endif

@@ -2,8 +2,9 @@
 // connection the bytes arrive on (bit 0: the upstream connection, else peer slot 0) and the
 // document check (bit 1); then each chunk is a length byte followed by that many bytes,
 // written to the connection and read by Remote_Receive before the next one. At the end the
-// sender closes. Whatever arrives, the receive buffer stays in bounds and every message
-// forwarded to the other connection is well formed, with a hop count below the cap.
+// sender closes. Whatever arrives, the receive buffer stays in bounds, every message that
+// reaches the other connection is a forwarded one (well formed, with a hop count below the
+// cap: no applier sends a message of its own), and what the appliers write stays in range.
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "npdraw.h"
+#include "npdrawanno.h"
 #include "remote.h"
 #include "tools.h"
 
@@ -100,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
     Remote_Receive(wp, in[0]);
     Require(R.Link[inSlot].fill >= 0 && R.Link[inSlot].fill <= REMOTE_MAX_MSG);
+    Require(p->Camera >= 0 && p->Camera <= QEL_MAX_CAMERAS);
+    for (const char* label : qelxTheOverlayInfo.label) Require(strnlen(label, 64) < 64);
     DrainSink(sink[1], forwarded);
   }
   if (inOpen()) {

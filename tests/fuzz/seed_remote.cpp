@@ -62,11 +62,22 @@ int main(int argc, char** argv) {
                      Msg(10, {0, 0, 0, 3}), Msg(27, {0, 0, 0, 2, 0, 0, 0, 25}), Msg(6, {})});
   Bytes url = Msg(20, {'h', 't', 't', 'p', ':', '/', '/', 'x', 0});
   Bytes label = Msg(31, {'3', ' ', '1', ' ', '0', ' ', 'a', 0});
+  std::string good = "3 10 1 80 9 6 0.50000000 0.25000000 1.00000000 hello world";
+  Bytes goodLabel = Msg(31, Bytes(good.begin(), good.end() + 1));
+  // Every code of the switches, values, camera steps and streams with a plausible payload.
+  Bytes commands;
+  for (uint8_t code : {7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24, 25, 26, 28, 29,
+                       30, 32})
+    commands = Cat({commands, Msg(code, {0, 0, 0, 1})});
   const Bytes seeds[] = {
       Chunked(0, poses, 255),
       Chunked(0, poses, 7),
       Chunked(1, Cat({url, poses}), 10),
       Chunked(3, Cat({url, label}), 255),
+      Chunked(0, Cat({goodLabel, commands}), 255),
+      Chunked(0, Cat({Msg(1, {0x7f, 0xc0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, 0x1c, 0, 0}),
+                      Msg(4, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xbf, 0x80, 0, 0})}),
+              255),
       Chunked(0, Cat({Msg(40, {1, 2}, 0), Msg(40, {3}, 200), Msg(0, {}, 1)}), 3),
       Chunked(0, Msg(40, Bytes(1008, 0x55)), 200),
       Chunked(0, Msg(40, Bytes(100, 0x55), 5, 7000, 2000), 255),

@@ -1,5 +1,6 @@
 // The cooperation widgets on a real X server: the Remote Configuration dialog's toggles and
-// peer list, set without running callbacks, and the lines written into the log area.
+// peer list, the menu and dialog widgets that show received values, all set without running
+// callbacks, and the lines written into the log area.
 // clang-format off
 #include "remotetest.h"  // GoogleTest before the X headers
 // clang-format on
@@ -8,6 +9,7 @@
 #include <Xm/Frame.h>
 #include <Xm/List.h>
 #include <Xm/RowColumn.h>
+#include <Xm/Scale.h>
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
 #include <string.h>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "npdraw.h"
+#include "npdrawcb.h"
 #include "remote.h"
+#include "sendercases.h"
 #include "tools.h"
 
 namespace {
@@ -229,6 +233,157 @@ TEST_F(DialogTest, LogLines) {
   ASSERT_TRUE(PumpUntil([&] { return CountLines(This, "Remote peer 127.0.0.1 refused") == 1; }));
   EXPECT_TRUE(HasStatus("Remote peer 127.0.0.1 refused"));
   close(refused);
+}
+
+// Popup shells with the widget names the receiver looks up, each toggle and scale counting
+// its callbacks.
+struct ValueWidgets {
+  Widget lights, intensities, views, player, slider;
+
+  static Widget Shell(Widget top, const char* name) {
+    return XtCreatePopupShell(name, topLevelShellWidgetClass, top, nullptr, 0);
+  }
+  static Widget RowCol(Widget parent, const char* name) {
+    Widget w = XmCreateRowColumn(parent, const_cast<char*>(name), nullptr, 0);
+    XtManageChild(w);
+    return w;
+  }
+  static void Toggles(Widget parent, std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      Widget t = XmCreateToggleButton(parent, const_cast<char*>(n), nullptr, 0);
+      XtAddCallback(t, XmNvalueChangedCallback, CountCallback, nullptr);
+      XtManageChild(t);
+    }
+  }
+  static Widget Scale(Widget parent, const char* name, int max) {
+    Arg args[2];
+    XtSetArg(args[0], XmNminimum, 0);
+    XtSetArg(args[1], XmNmaximum, max);
+    Widget w = XmCreateScale(parent, const_cast<char*>(name), args, 2);
+    XtAddCallback(w, XmNvalueChangedCallback, CountCallback, nullptr);
+    XtAddCallback(w, XmNdragCallback, CountCallback, nullptr);
+    XtManageChild(w);
+    return w;
+  }
+
+  explicit ValueWidgets(Widget top) {
+    lights = RowCol(Shell(top, "lights_shell"), "lights");
+    Toggles(lights, {"Lighting", "headLight", "sceneLight", "ambientLight", "specularLight"});
+    intensities = Shell(top, "intensities_shell");
+    Widget rc = RowCol(intensities, "intensities_rowcol0");
+    Toggles(rc, {"headlight", "scenelight", "ambientlight", "specularlight", "background"});
+    for (const char* n : {"HeadlightScale", "ScenelightScale", "AmbientlightScale",
+                          "SpecularlightScale", "BackgroundScale"})
+      Scale(rc, n, 100);
+    views = Shell(top, "views_shell");
+    Toggles(RowCol(RowCol(views, "views_col"), "views_rowcol"),
+            {"LoopCameras", "InterpolateCameras"});
+    player = Shell(top, "playerDialog");
+    Widget form = RowCol(player, "Form");
+    Toggles(RowCol(form, "rowcol9"), {"force_speed", "reduce_complexity", "track_end"});
+    slider = Scale(form, "slider", 100000);
+  }
+
+  void Attach(PluginInstance* This) const {
+    This->Popup.Lights = lights;
+    This->IntensitiesDialog.Shell = intensities;
+    This->ViewsDialog.Shell = views;
+    This->PlayerDialog = player;
+  }
+};
+
+bool ToggleSet(Widget parent, const char* path) {
+  Widget w = XtNameToWidget(parent, path);
+  EXPECT_NE(w, nullptr) << path;
+  return w && XmToggleButtonGetState(w);
+}
+
+int ScaleValue(Widget parent, const char* path) {
+  Widget w = XtNameToWidget(parent, path);
+  EXPECT_NE(w, nullptr) << path;
+  int v = -1;
+  if (w) XmScaleGetValue(w, &v);
+  return v;
+}
+
+// Received switches and values set the popup's and the dialogs' widgets that show them, and
+// none of their callbacks runs.
+TEST_F(DialogTest, ReceivedValuesSetTheirWidgetsWithoutCallbacks) {
+  PluginInstance* This = NewInstance();
+  ValueWidgets w(top);
+  w.Attach(This);
+  struct Shown {
+    Widget parent;
+    const char* path;
+  };
+  struct Case {
+    int code;
+    int value;
+    std::vector<Shown> toggles;
+    std::vector<Shown> scales;
+    int shown;  // the scales' value
+  } cases[] = {
+      {RC_TOGGLE_LIGHTING, 1, {{w.lights, "Lighting"}}, {}, 0},
+      {RC_TOGGLE_HEAD_LIGHT, 1, {{w.lights, "headLight"}, {w.intensities, "intensities_rowcol0.headlight"}}, {}, 0},
+      {RC_TOGGLE_SCENE_LIGHT, 1, {{w.lights, "sceneLight"}, {w.intensities, "intensities_rowcol0.scenelight"}}, {}, 0},
+      {RC_TOGGLE_AMBIENT_LIGHT, 1, {{w.lights, "ambientLight"}, {w.intensities, "intensities_rowcol0.ambientlight"}}, {}, 0},
+      {RC_TOGGLE_SPECULAR_LIGHT, 1, {{w.lights, "specularLight"}, {w.intensities, "intensities_rowcol0.specularlight"}}, {}, 0},
+      {RC_TOGGLE_BACKGROUND, 1, {{w.intensities, "intensities_rowcol0.background"}}, {}, 0},
+      {RC_LOOP_CAMERAS, 1, {{w.views, "views_col.views_rowcol.LoopCameras"}}, {}, 0},
+      {RC_INTERPOLATE_CAMERAS, 1, {{w.views, "views_col.views_rowcol.InterpolateCameras"}}, {}, 0},
+      {RC_TOGGLE_COMPLEXITY, 1, {{w.player, "*reduce_complexity"}}, {}, 0},
+      {RC_TOGGLE_FORCE_SPEED, 1, {{w.player, "*force_speed"}}, {}, 0},
+      {RC_HEAD_LIGHT_INTENSITY, 42, {}, {{w.intensities, "intensities_rowcol0.HeadlightScale"}}, 42},
+      {RC_SCENE_LIGHT_INTENSITY, 43, {}, {{w.intensities, "intensities_rowcol0.ScenelightScale"}}, 43},
+      {RC_AMBIENT_LIGHT_INTENSITY, 44, {}, {{w.intensities, "intensities_rowcol0.AmbientlightScale"}}, 44},
+      {RC_SPECULAR_LIGHT_INTENSITY, 45, {}, {{w.intensities, "intensities_rowcol0.SpecularlightScale"}}, 45},
+      {RC_BACKGROUND_INTENSITY, 46, {}, {{w.intensities, "intensities_rowcol0.BackgroundScale"}}, 46},
+      {RC_BACKGROUND_INTENSITY, 500, {}, {{w.intensities, "intensities_rowcol0.BackgroundScale"}}, 100},
+      {RC_TOGGLE_LIGHTING, 0, {{w.lights, "Lighting"}}, {}, 0},
+      {RC_TOGGLE_HEAD_LIGHT, 0, {{w.lights, "headLight"}, {w.intensities, "intensities_rowcol0.headlight"}}, {}, 0},
+  };
+  int peer = AttachPair(This, 0);
+  for (auto& c : cases) {
+    SCOPED_TRACE("code " + std::to_string(c.code) + " value " + std::to_string(c.value));
+    WriteAll(peer, RawMsg(uint8_t(c.code), IntWords({c.value})));
+    Remote_Receive(Wp(This), This->Remote.Server.sock[0]);
+    for (auto& t : c.toggles) EXPECT_EQ(ToggleSet(t.parent, t.path), c.value != 0) << t.path;
+    for (auto& sc : c.scales) EXPECT_EQ(ScaleValue(sc.parent, sc.path), c.shown) << sc.path;
+  }
+  EXPECT_EQ(gCallbacks, 0);
+  close(peer);
+}
+
+// Play from a peer starts at this instance's own Player slider (milliseconds), not at the
+// position the peer sent.
+TEST_F(DialogTest, PlayFromAPeerStartsAtTheOwnSlider) {
+  PluginInstance* This = NewInstance();
+  ValueWidgets w(top);
+  w.Attach(This);
+  XmScaleSetValue(w.slider, 12500);
+  int peer = AttachPair(This, 0);
+  WriteAll(peer, RawMsg(RC_PLAY_STREAM, FloatWords({99.0f})));
+  Remote_Receive(Wp(This), This->Remote.Server.sock[0]);
+  EXPECT_EQ(This->con.npt_from, 12.5f);
+  EXPECT_EQ(gCallbacks, 0);
+  close(peer);
+}
+
+// Without a connection no sender writes a log line.
+TEST_F(DialogTest, SendersWithoutConnectionLogNothing) {
+  PluginInstance* This = NewInstance();
+  MakeWidgets(This);
+  SetPoses(This);
+  for (auto& c : SenderCases()) c.send(Wp(This));
+  EXPECT_EQ(Log(This), "");
+  // With a peer, each one logs.
+  int peer = AddPeer(This);
+  XmTextSetString(This->InfoDialog.LogArea, const_cast<char*>(""));
+  ViewCamRemote(Wp(This), 4);
+  EXPECT_EQ(CountLines(This, "ViewCamRemote(4)"), 1);
+  SetScaleRemote(Wp(This), 3);
+  EXPECT_EQ(CountLines(This, "SetScaleRemote(2.500000,3)"), 1);
+  close(peer);
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ class FramingTest : public RemoteTest {
     EXPECT_EQ(connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
     EXPECT_TRUE(PumpUntil([&] { return This->Remote.Server.connected[slot] == 1; }));
     setsockopt(This->Remote.Server.sock[slot], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    TrackRawEnd(This, s);
+    DrainRawEnds(This);
     return s;
   }
 };

@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <bit>
+
 #include "npdraw.h"
 #include "npupp.h"
 
@@ -121,6 +123,15 @@ Bytes ReadBytes(int fd, int n, int ms) {
   return out;
 }
 
+Bytes ReadUntilQuiet(int fd, int quietMs) {
+  Bytes out;
+  for (;;) {
+    Bytes more = ReadBytes(fd, 65536, quietMs);
+    if (more.empty()) return out;
+    out.insert(out.end(), more.begin(), more.end());
+  }
+}
+
 bool PeerClosed(int fd, int ms) {
   long deadline = NowMs() + ms;
   for (;;) {
@@ -171,6 +182,49 @@ Bytes RawMsg(uint8_t code, const Bytes& payload, uint8_t hop, uint32_t addr, uin
   return m;
 }
 
+Bytes BitWords(std::initializer_list<uint32_t> values) {
+  Bytes out;
+  for (uint32_t v : values)
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+  return out;
+}
+
+Bytes FloatWords(std::initializer_list<float> values) {
+  Bytes out;
+  for (float f : values) {
+    Bytes w = BitWords({std::bit_cast<uint32_t>(f)});
+    out.insert(out.end(), w.begin(), w.end());
+  }
+  return out;
+}
+
+Bytes IntWords(std::initializer_list<int32_t> values) {
+  Bytes out;
+  for (int32_t v : values) {
+    Bytes w = BitWords({uint32_t(v)});
+    out.insert(out.end(), w.begin(), w.end());
+  }
+  return out;
+}
+
+std::vector<Bytes> SplitMessages(const Bytes& stream) {
+  std::vector<Bytes> out;
+  size_t at = 0;
+  while (stream.size() - at >= 16) {
+    size_t len = 16 + (size_t(stream[at + 10]) << 8 | stream[at + 11]);
+    if (stream.size() - at < len) break;
+    out.emplace_back(stream.begin() + long(at), stream.begin() + long(at + len));
+    at += len;
+  }
+  return out;
+}
+
+std::vector<int> Codes(const std::vector<Bytes>& messages) {
+  std::vector<int> out;
+  for (const Bytes& m : messages) out.push_back(m[1]);
+  return out;
+}
+
 void RemoteTest::SetUp() {
   StartPlugin();
   gStatus.clear();
@@ -183,12 +237,15 @@ void RemoteTest::SetUp() {
   app = context;
 }
 
-void RemoteTest::TearDown() {
+void RemoteTest::TearDown() { DestroyInstances(); }
+
+void RemoteTest::DestroyInstances() {
   for (NPP_t* npp : npps_) {
     NPP_Destroy(npp, nullptr);
     delete npp;
   }
   npps_.clear();
+  rawEnds_.clear();
 }
 
 PluginInstance* RemoteTest::NewInstance() {
@@ -220,7 +277,12 @@ bool RemoteTest::PumpUntil(const std::function<bool()>& pred, int ms) {
   return true;
 }
 
-int RemoteTest::AddPeer(PluginInstance* This) {
+void RemoteTest::DrainRawEnds(PluginInstance* This) {
+  for (auto& [owner, fd] : rawEnds_)
+    if (owner == This) ReadUntilQuiet(fd, 30);
+}
+
+int RemoteTest::AddPeer(PluginInstance* This, bool keepPush) {
   EXPECT_EQ(Remote_OpenServerSocket(Wp(This)), 0);
   int before = 0;
   for (int c : This->Remote.Server.connected) before += c;
@@ -231,6 +293,8 @@ int RemoteTest::AddPeer(PluginInstance* This) {
     for (int c : This->Remote.Server.connected) now += c;
     return now > before;
   }));
+  TrackRawEnd(This, fd);
+  if (!keepPush) DrainRawEnds(This);
   return fd;
 }
 
@@ -258,5 +322,6 @@ int RemoteTest::AddUpstream(PluginInstance* This, int* listener) {
   EXPECT_EQ(Remote_OpenClientSocket(This->WndProp), 0);
   int up = accept(*listener, nullptr, nullptr);
   EXPECT_GE(up, 0);
+  TrackRawEnd(This, up);
   return up;
 }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ int ListenOn(int* port, int backlog = 5);
 // Reads what arrives on fd within ms milliseconds until n bytes are there (n < 0: until
 // the peer closes or time is up).
 Bytes ReadBytes(int fd, int n, int ms);
+// Reads what arrives on fd until nothing has come for quietMs milliseconds.
+Bytes ReadUntilQuiet(int fd, int quietMs);
 // True when the peer of fd has closed (reads end of file) within ms milliseconds.
 bool PeerClosed(int fd, int ms);
 void WriteAll(int fd, const Bytes& b);
@@ -48,6 +51,14 @@ void WriteAll(int fd, const Bytes& b);
 // length >= 0).
 Bytes RawMsg(uint8_t code, const Bytes& payload = {}, uint8_t hop = 5, uint32_t addr = 0x01020304,
              uint16_t port = 4242, int length = -1, uint8_t proto = 1);
+
+// Payloads of big-endian 32-bit words: floats by their bits, integers, raw bit patterns.
+Bytes FloatWords(std::initializer_list<float> values);
+Bytes IntWords(std::initializer_list<int32_t> values);
+Bytes BitWords(std::initializer_list<uint32_t> values);
+// The whole messages of a byte stream (a cut-off rest is dropped), and their codes.
+std::vector<Bytes> SplitMessages(const Bytes& stream);
+std::vector<int> Codes(const std::vector<Bytes>& messages);
 
 class RemoteTest : public ::testing::Test {
  protected:
@@ -58,6 +69,8 @@ class RemoteTest : public ::testing::Test {
   // port is set to a free port.
   PluginInstance* NewInstance();
   WNDPROP* Wp(PluginInstance* This);
+  // Destroys every instance made so far (a process holds at most 64).
+  void DestroyInstances();
 
   // Serves Xt input until pred holds or ms milliseconds have passed; returns pred().
   bool PumpUntil(const std::function<bool()>& pred, int ms = 3000);
@@ -74,13 +87,20 @@ class RemoteTest : public ::testing::Test {
   int AddUpstream(PluginInstance* This, int* listener);
 
   // Opens the instance's server and connects a raw peer that the server accepts into the
-  // next slot; returns the peer's descriptor.
-  int AddPeer(PluginInstance* This);
+  // next slot; returns the peer's descriptor. Each accept pushes the instance's state to
+  // every connection; unless keepPush, that push is read away at every raw end of the
+  // instance's connections made so far, so that tests see only what follows.
+  int AddPeer(PluginInstance* This, bool keepPush = false);
+  // Registers a raw end of one of the instance's connections made by the test itself.
+  void TrackRawEnd(PluginInstance* This, int fd) { rawEnds_.push_back({This, fd}); }
+  // Reads away what arrives at the raw ends of the instance until they are quiet.
+  void DrainRawEnds(PluginInstance* This);
 
   XtAppContext app = nullptr;
 
  private:
   std::vector<NPP_t*> npps_;
+  std::vector<std::pair<PluginInstance*, int>> rawEnds_;
 };
 
 #endif
