@@ -119,10 +119,6 @@ void disp_error(PluginInstance* This, const char* buffer) {
   SetSequenceToggles(This);
 }
 
-// Minimal body until the stream reader is built: no reader is started. The reader's own
-// definition replaces this one.
-__attribute__((weak)) const char* QEPInitThread(PluginInstance*) { return nullptr; }
-
 // The audio slot is parsed and cleaned up, but no audio is set up, played or recorded.
 int OpenAudioDevice(PluginInstance*) { return 0; }
 int AudioTest(PluginInstance*) { return 0; }

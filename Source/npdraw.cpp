@@ -661,6 +661,8 @@ void PaintFrame(WNDPROP* w) {
   }
   if (!child) {
     EnterCritSection(&This->DoubleBufferCS);
+    // Blocks the stream reader exchanged since the last walk: their references go first.
+    ReleaseExchangedStreams(This);
     CommandPipes(This);
   }
   LoadNewTextures(w);

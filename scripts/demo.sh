@@ -1,5 +1,7 @@
 #!/bin/sh
 # Opens the sample page in nphost; without a display, on a private Xvfb with a snapshot.
+# The page's streamed sample plays from a qnpserver started here on the loopback address
+# its script names, serving the frames of a turning pyramid.
 #   demo.sh [BUILD-DIR]
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,18 +9,53 @@ build=${1:-build}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 page=$build/share/quelmar/examples/index.html
 nphost=$build/bin/nphost
-for f in "$nphost" "$page"; do
+qnpserver=$build/bin/qnpserver
+qnpframes=$build/bin/qnpframes
+stream_address=127.0.0.181
+for f in "$nphost" "$page" "$qnpserver" "$qnpframes"; do
   if [ ! -e "$f" ]; then
     echo "demo: $f is missing; build first (make)" >&2
     exit 1
   fi
 done
-if [ -n "${DISPLAY:-}" ]; then
-  exec "$nphost" "$page"
-fi
+
 dir=$(mktemp -d /tmp/qeldemo.XXXXXX)
+server=
+xvfb=
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
+  if [ -n "$xvfb" ]; then "$here/tests/xvfb.sh" stop "$dir" || true; fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# With a display the stream starts again after its last frame; without one it ends, so that
+# the picture comes to rest and can be taken.
+repeat=
+if [ -n "${DISPLAY:-}" ]; then repeat=--repeat; fi
+mkdir "$dir/frames"
+"$qnpframes" "$dir/frames" 72
+"$qnpserver" --address "$stream_address" --dir "$dir/frames" $repeat >"$dir/qnpserver.log" 2>&1 &
+server=$!
+tries=0
+until grep -q listening "$dir/qnpserver.log" 2>/dev/null; do
+  tries=$((tries + 1))
+  if [ $tries -gt 50 ] || ! kill -0 "$server" 2>/dev/null; then
+    echo "demo: the streaming sample's server did not start:" >&2
+    cat "$dir/qnpserver.log" >&2
+    server=
+    break
+  fi
+  sleep 0.1
+done
+
+if [ -n "${DISPLAY:-}" ]; then
+  "$nphost" "$page"
+  exit $?
+fi
 "$here/tests/xvfb.sh" start "$dir" >/dev/null
-trap '"$here/tests/xvfb.sh" stop "$dir"; rm -rf "$dir"' EXIT
+xvfb=1
 shot=$build/demo.png
 # The plug-in reads and writes its configuration in the working directory.
 cd "$dir"

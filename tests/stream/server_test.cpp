@@ -91,9 +91,12 @@ Played Play(const std::vector<std::string>& args, float from = 0, const std::str
   p.inst = std::make_unique<StreamInstance>();
   EXPECT_TRUE(p.server->ok());
   EXPECT_EQ(p.inst->Parse(ScriptFor(*p.server, 1, extra)), 1);
-  (*p.inst)->con.npt_from = from;
-  PlayStream(p.inst->get());
-  EXPECT_EQ((*p.inst)->con.status, STREAM_PLAYING);
+  // The session as PlayStream sets it up, but without the stream reader: the test reads
+  // the data connection itself.
+  PluginInstance* This = p.inst->get();
+  This->con.npt_from = from;
+  EXPECT_TRUE(QN_Setup(This) && QN_Setparameter(This) && QN_Getparameter(This) && QN_Play(This));
+  This->con.status = STREAM_PLAYING;
   return p;
 }
 

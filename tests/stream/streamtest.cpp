@@ -15,6 +15,7 @@
 #include "../core/coretest.h"
 #include "connection.h"
 #include "npdraw.h"
+#include "qnpserverproc.h"
 #include "testutil.h"
 
 StreamInstance::StreamInstance() {
@@ -44,62 +45,30 @@ int StreamInstance::Parse(const std::string& text, std::string* message) {
 std::string BuiltProgram(const std::string& name) { return std::string(QEL_BUILD_DIR) + "/bin/" + name; }
 
 namespace {
-// Start of this test's address range, from its name, so parallel tests rarely meet.
+// Start of this test's address range, from its name and process, so that tests running at
+// the same time (also those of other build directories) rarely meet.
 int StartNumber() {
   const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = t ? std::string(t->test_suite_name()) + "." + t->name() : "x";
-  return int(std::hash<std::string>()(name) % 200) + 20;
+  return int((std::hash<std::string>()(name) + size_t(getpid()) * 7919) % 200) + 20;
 }
 }  // namespace
 
 Server::Server(const std::vector<std::string>& args, int port) : port_(port) {
   static int serial = 0;
   transcript_ = TestDir() + "/transcript" + std::to_string(serial++) + ".txt";
-  int start = StartNumber();
-  for (int k = 0; k < 30 && pid_ < 0; k++) {
-    std::string address = "127.0.0." + std::to_string(2 + (start + k) % 250);
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<std::string> argv = {BuiltProgram("qnpserver"), "--address", address,
-                                       "--port", std::to_string(port), "--transcript",
-                                       transcript_, "--lifetime", "300"};
-      argv.insert(argv.end(), args.begin(), args.end());
-      std::vector<char*> a;
-      for (auto& s : argv) a.push_back(s.data());
-      a.push_back(nullptr);
-      execv(a[0], a.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    struct pollfd pfd = {out[0], POLLIN, 0};
-    while (poll(&pfd, 1, 5000) > 0) {
-      char c;
-      if (read(out[0], &c, 1) != 1 || c == '\n') break;
-      line += c;
-    }
-    close(out[0]);
-    if (line.find("listening") != std::string::npos) {
-      pid_ = pid;
-      address_ = address;
-    } else {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+  std::vector<std::string> all = {"--transcript", transcript_, "--lifetime", "300"};
+  all.insert(all.end(), args.begin(), args.end());
+  QnpserverProcess p = StartQnpserver(BuiltProgram("qnpserver"), StartNumber(), port, all);
+  pid_ = p.pid;
+  address_ = p.address;
 }
 
 Server::~Server() { Kill(); }
 
 void Server::Kill() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  QnpserverProcess p{pid_, address_};
+  StopQnpserver(p);
   pid_ = -1;
 }
 

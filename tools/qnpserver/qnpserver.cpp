@@ -73,6 +73,7 @@ struct Options {
   int lifetime = 0;
   std::vector<Fault> faults;
   int trickleMs = -1;  // answers byte by byte with this pause
+  bool repeat = false;  // streams start again after their last frame, whatever the client asks
 };
 
 Options gOpt;
@@ -82,7 +83,7 @@ std::vector<std::string> gFileFrames;  // frames read from --dir
 void Usage() {
   fprintf(stderr,
           "usage: qnpserver [--address A] [--port N] [--dir D | --frames N --frame-bytes N]\n"
-          "                 [--fps X] [--no-steering] [--gui type,from,to,value,name]...\n"
+          "                 [--fps X] [--no-steering] [--repeat] [--gui type,from,to,value,name]...\n"
           "                 [--transcript FILE] [--lifetime SECONDS] [--fault SPEC]...\n"
           "fault SPEC:\n"
           "  status:METHOD:TEXT    answer METHOD with the status line \"RTSP/1.0 TEXT\"\n"
@@ -98,7 +99,8 @@ void Usage() {
           "  huge-record[:LEN]     send a record header of length LEN (0xFFFFFFF8) and stall\n"
           "  flood                 tiny frames as fast as possible\n"
           "  reset:N               reset the connections after N frames\n"
-          "  die:N                 end the server process after N frames\n");
+          "  die:N                 end the server process after N frames\n"
+          "  late:MS               hold the first frame of every play back for MS ms\n");
 }
 
 const Fault* FindFault(const std::string& kind, const std::string& method = "") {
@@ -143,7 +145,8 @@ bool ParseFault(const std::string& spec, Fault* f) {
   }
   static const char* kKinds[] = {"status",   "cseq",        "header", "body",  "silence",
                                  "noend",    "nosession",   "transport", "trickle",
-                                 "oversize", "huge-record", "flood",  "reset", "die"};
+                                 "oversize", "huge-record", "flood",  "reset", "die",
+                                 "late"};
   return std::any_of(std::begin(kKinds), std::end(kKinds),
                      [&](const char* k) { return f->kind == k; });
 }
@@ -298,7 +301,7 @@ struct Session {
   uint64_t playId = 0;
   double fps = gOpt.fps;
   int forceSpeed = 1;
-  int autorepeat = 0;
+  int autorepeat = gOpt.repeat;
   std::vector<GuiParam> gui = gOpt.gui;
   uint64_t bytesSent = 0;
   double sendSeconds = 0;
@@ -346,6 +349,7 @@ void DataThread(std::shared_ptr<Session> sp) {
   const Fault* huge = FindFault("huge-record");
   const Fault* reset = FindFault("reset");
   const Fault* die = FindFault("die");
+  const Fault* late = FindFault("late");
   bool flood = FindFault("flood") != nullptr;
   int sent = 0;
   for (;;) {
@@ -382,6 +386,12 @@ void DataThread(std::shared_ptr<Session> sp) {
       std::unique_lock<std::mutex> g(S.lock);
       S.changed.wait(g, [&] { return S.ended; });
       break;
+    }
+    if (late) {
+      // The play's first frame comes late; a PAUSE or TEARDOWN meanwhile still counts.
+      std::unique_lock<std::mutex> g(S.lock);
+      S.changed.wait_for(g, std::chrono::milliseconds(atoi(late->arg.c_str())),
+                         [&] { return S.ended || S.playId != id || !S.playing; });
     }
     auto t0 = Clock::now();
     int f = start;
@@ -634,7 +644,7 @@ void ControlThread(int fd) {
         int i;
         if (sscanf(b.c_str(), "frames/sec: %lf", &v) == 1 && v >= 0) S.fps = v;
         if (sscanf(b.c_str(), "force_speed: %d", &i) == 1) S.forceSpeed = i;
-        if (sscanf(b.c_str(), "autorepeat: %d", &i) == 1) S.autorepeat = i;
+        if (sscanf(b.c_str(), "autorepeat: %d", &i) == 1) S.autorepeat = i || gOpt.repeat;
       }
     } else if (m == "GET_PARAMETER") {
       std::lock_guard<std::mutex> g(S.lock);
@@ -694,6 +704,7 @@ int main(int argc, char** argv) {
     else if (a == "--frame-bytes") gOpt.frameBytes = size_t(std::max(0L, atol(value().c_str())));
     else if (a == "--fps") gOpt.fps = atof(value().c_str());
     else if (a == "--no-steering") gOpt.steering = false;
+    else if (a == "--repeat") gOpt.repeat = true;
     else if (a == "--transcript") gOpt.transcript = value();
     else if (a == "--lifetime") gOpt.lifetime = atoi(value().c_str());
     else if (a == "--gui") {
