@@ -1,6 +1,7 @@
 #include "testutil.h"
 
 #include <dirent.h>
+#include <png.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -51,4 +52,15 @@ std::vector<std::string> ListDir(const std::string& dir, const std::string& pref
     closedir(d);
   }
   return names;
+}
+
+bool ReadPngRgb(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+  img.format = PNG_FORMAT_RGB;
+  *width = int(img.width);
+  *height = int(img.height);
+  rgb->resize(PNG_IMAGE_SIZE(img));
+  return png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr) != 0;
 }

@@ -18,4 +18,7 @@ std::vector<std::string> ProcMaps();
 // Files in a directory whose names begin with prefix.
 std::vector<std::string> ListDir(const std::string& dir, const std::string& prefix);
 
+// Reads a PNG file as 8-bit RGB rows from the top; false when it cannot be read.
+bool ReadPngRgb(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb);
+
 #endif

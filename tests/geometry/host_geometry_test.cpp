@@ -2,7 +2,6 @@
 // plug-in, the document area saved with --snapshot and read back with libpng.
 #include <gtest/gtest.h>
 #include <math.h>
-#include <png.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -25,14 +24,7 @@ struct Png {
 };
 
 bool ReadPng(const std::string& path, Png* out) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  out->width = int(img.width);
-  out->height = int(img.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(img));
-  return png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr) != 0;
+  return ReadPngRgb(path, &out->width, &out->height, &out->rgb);
 }
 
 // Shows the document in a W x H document area and returns the snapshot.

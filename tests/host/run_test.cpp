@@ -2,7 +2,6 @@
 // that records every call it receives, on documents in files and on a loopback server.
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,14 +67,7 @@ struct Png {
 };
 
 bool ReadPng(const std::string& path, Png* out) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  out->width = int(img.width);
-  out->height = int(img.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(img));
-  return png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr) != 0;
+  return ReadPngRgb(path, &out->width, &out->height, &out->rgb);
 }
 
 const std::vector<std::string> kQuick = {"--snapshot", "shot.png",     "--settle",

@@ -1,7 +1,6 @@
 // End to end: nphost shows a scene document with the plug-in, whose page asks for a
 // cooperation server. A peer on loopback turns the scene's object; the instance in nphost
 // takes the pose (the next peer's state push carries it) and paints the scene turned.
-#include <png.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,14 +36,7 @@ struct Picture {
 };
 
 bool ReadPicture(const std::string& path, Picture* out) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  out->width = int(img.width);
-  out->height = int(img.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(img));
-  return png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr) != 0;
+  return ReadPngRgb(path, &out->width, &out->height, &out->rgb);
 }
 
 // A red triangle right of the centre: turning the object half round about z moves it left.
