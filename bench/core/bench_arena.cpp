@@ -54,13 +54,16 @@ void BM_OneCopyIntoFreshMapping(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
 }
 
-BENCHMARK(BM_GrowInChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_OneCopyIntoFreshMapping)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+// Page faults make single runs noisy: the medians of several repetitions are compared.
+BENCHMARK(BM_GrowInChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)
+    ->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OneCopyIntoFreshMapping)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)
+    ->Repetitions(7)->ReportAggregatesOnly(true);
 }  // namespace
 
 int main(int argc, char** argv) {
   MapArenaInit();
   return RunBenchmarksWithRatios(
-      argc, argv, {{"BM_GrowInChunks/min_time:1.000/real_time",
-                    "BM_OneCopyIntoFreshMapping/min_time:1.000/real_time", 1.2}});
+      argc, argv, {{"BM_GrowInChunks/iterations:2/repeats:7/real_time_median",
+                    "BM_OneCopyIntoFreshMapping/iterations:2/repeats:7/real_time_median", 1.2}});
 }
