@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "npdraw.h"
 #include "npdrawcb.h"
 
@@ -122,7 +126,17 @@ namespace {
 // Reverses the bytes of each of n words at p; p need not be aligned.
 void SwapWords(unsigned char* p, size_t n) {
   if constexpr (std::endian::native == std::endian::little) {
-    for (size_t k = 0; k < n; k++, p += 4) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    // Four words at a time: swap the bytes of each 16-bit half, then the halves.
+    for (; k + 4 <= n; k += 4, p += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+      v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+#endif
+    for (; k < n; k++, p += 4) {
       uint32_t w;
       memcpy(&w, p, 4);
       w = __builtin_bswap32(w);
