@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchplugin.h"
 #include "benchratio.h"
 #include "npdraw.h"
 #include "npdrawcb.h"
@@ -46,18 +47,8 @@ double Since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void NoStatus(NPP, const char*) {}
-
 void StartPlugin() {
-  static NPNetscapeFuncs browser;
-  memset(&browser, 0, sizeof browser);
-  browser.size = sizeof browser;
-  browser.version = 19;
-  browser.status = NoStatus;
-  static NPPluginFuncs funcs;
-  memset(&funcs, 0, sizeof funcs);
-  funcs.size = sizeof funcs;
-  NP_Initialize(&browser, &funcs);
+  StartPluginForBench();
   XtToolkitInitialize();
   gApp = XtCreateApplicationContext();
 }

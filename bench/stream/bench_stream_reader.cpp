@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "benchplugin.h"
 #include "benchratio.h"
 #include "connection.h"
 #include "npdraw.h"
@@ -25,22 +26,7 @@
 
 namespace {
 
-void NoStatus(NPP, const char*) {}
-
-void StartPlugin() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  static NPNetscapeFuncs browser;
-  memset(&browser, 0, sizeof browser);
-  browser.size = sizeof browser;
-  browser.version = 19;
-  browser.status = NoStatus;
-  static NPPluginFuncs funcs;
-  memset(&funcs, 0, sizeof funcs);
-  funcs.size = sizeof funcs;
-  NP_Initialize(&browser, &funcs);
-}
+void StartPlugin() { StartPluginForBench(); }
 
 // A qnpserver sending unpaced generated frames of `bytes` bytes on a loopback address of
 // its own (the control port is the script's fixed one).

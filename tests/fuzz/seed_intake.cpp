@@ -8,9 +8,7 @@
 
 #include "../images/sgiwriter.h"
 #include "fuzzutil.h"
-// The fuzz build links seed programs with the plug-in's library only; the writer is small
-// and compiled in here.
-#include "../../tools/qelwrite/qelwrite.cpp"
+#include "qelwrite.h"
 
 namespace {
 

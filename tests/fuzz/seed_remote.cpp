@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzzutil.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -54,10 +56,6 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-    return 2;
-  }
   Bytes poses = Cat({Msg(1, Bytes(20, 0x3f)), Msg(2, Bytes(16, 0x40)), Msg(5, Bytes(8, 0x41)),
                      Msg(10, {0, 0, 0, 3}), Msg(27, {0, 0, 0, 2, 0, 0, 0, 25}), Msg(6, {})});
   Bytes url = Msg(20, {'h', 't', 't', 'p', ':', '/', '/', 'x', 0});
@@ -84,16 +82,7 @@ int main(int argc, char** argv) {
       Chunked(0, Msg(0, {}, 5, 7000, -1, 2), 255),
       Chunked(0, Bytes(10, 1), 255),
   };
-  int n = 0;
-  for (const Bytes& s : seeds) {
-    std::string path = std::string(argv[1]) + "/seed_remote_" + std::to_string(n++);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
-      perror(path.c_str());
-      return 1;
-    }
-    fwrite(s.data(), 1, s.size(), f);
-    fclose(f);
-  }
-  return 0;
+  std::vector<std::string> files;
+  for (const Bytes& s : seeds) files.emplace_back(s.begin(), s.end());
+  return WriteSeeds(argc, argv, "seed_remote", files);
 }

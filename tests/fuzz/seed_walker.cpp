@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-// The fuzz build links seed programs with the plug-in's library only; the writer is small
-// and compiled in here.
-#include "../../tools/qelwrite/qelwrite.cpp"
+#include "fuzzutil.h"
+
+#include "qelwrite.h"
 
 using qelwrite::SceneWriter;
 using qelwrite::Words;
@@ -66,10 +66,6 @@ SceneWriter AllTypes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-    return 2;
-  }
   std::vector<std::string> seeds;
   std::string all = AllTypes().str();
   for (unsigned char cut : {255, 128, 7}) seeds.push_back(std::string(1, char(cut)) + all);
@@ -83,16 +79,5 @@ int main(int argc, char** argv) {
   after.Cube(1, 1, 1);
   after.TextLine("x");
   seeds.push_back(std::string(1, char(255)) + misaligned + after.str());
-  int n = 0;
-  for (const std::string& s : seeds) {
-    std::string path = std::string(argv[1]) + "/seed_walker_" + std::to_string(n++);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
-      perror(path.c_str());
-      return 1;
-    }
-    fwrite(s.data(), 1, s.size(), f);
-    fclose(f);
-  }
-  return 0;
+  return WriteSeeds(argc, argv, "seed_walker", seeds);
 }
