@@ -46,3 +46,18 @@ NPError NewInstance(NPP_t* npp, const char* type,
 PluginInstance* Record(NPP_t* npp) { return static_cast<PluginInstance*>(npp->pdata); }
 
 void WriteConfig(const std::string& text) { WriteFile(TestDir() + "/qelconf.txt", text); }
+
+void FillWindow(NPWindow* win, NPSetWindowCallbackStruct* ws, Display* display, Window window,
+                int width, int height) {
+  ws->type = NP_SETWINDOW;
+  ws->display = display;
+  ws->visual = DefaultVisual(display, DefaultScreen(display));
+  ws->colormap = DefaultColormap(display, DefaultScreen(display));
+  ws->depth = unsigned(DefaultDepth(display, DefaultScreen(display)));
+  memset(win, 0, sizeof *win);
+  win->window = reinterpret_cast<void*>(window);
+  win->width = uint32(width);
+  win->height = uint32(height);
+  win->ws_info = ws;
+  win->type = NPWindowTypeWindow;
+}

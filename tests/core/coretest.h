@@ -24,6 +24,11 @@ NPError NewInstance(NPP_t* npp, const char* type,
                     const std::vector<std::pair<const char*, const char*>>& params = {});
 PluginInstance* Record(NPP_t* npp);
 
+// Fills the window hand-over a browser gives for an X window of that size on the display's
+// default screen; `ws` becomes the window's platform information.
+void FillWindow(NPWindow* win, NPSetWindowCallbackStruct* ws, Display* display, Window window,
+                int width, int height);
+
 // Writes the configuration file of the test's working directory.
 void WriteConfig(const std::string& text);
 

@@ -91,17 +91,7 @@ void FrameTest::RunFor(int ms) {
 void FrameTest::SetWindow(int width, int height) {
   XtVaSetValues(form, XmNwidth, width, XmNheight, height, NULL);
   Pump();
-  ws.type = NP_SETWINDOW;
-  ws.display = display;
-  ws.visual = DefaultVisual(display, DefaultScreen(display));
-  ws.colormap = DefaultColormap(display, DefaultScreen(display));
-  ws.depth = unsigned(DefaultDepth(display, DefaultScreen(display)));
-  memset(&win, 0, sizeof win);
-  win.window = reinterpret_cast<void*>(XtWindow(form));
-  win.width = uint32(width);
-  win.height = uint32(height);
-  win.ws_info = &ws;
-  win.type = NPWindowTypeWindow;
+  FillWindow(&win, &ws, display, XtWindow(form), width, height);
   ASSERT_EQ(NPP_SetWindow(&npp, &win), NPERR_NO_ERROR);
   ASSERT_NE(rec->Inline.glxContext, nullptr);
   XWindowAttributes wa;

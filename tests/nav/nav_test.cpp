@@ -93,16 +93,7 @@ class NavTest : public ::testing::Test {
   }
 
   void SetWindow() {
-    ws.type = NP_SETWINDOW;
-    ws.display = display;
-    ws.visual = DefaultVisual(display, DefaultScreen(display));
-    ws.colormap = DefaultColormap(display, DefaultScreen(display));
-    ws.depth = unsigned(DefaultDepth(display, DefaultScreen(display)));
-    win.window = reinterpret_cast<void*>(XtWindow(form));
-    win.width = kWidth;
-    win.height = kHeight;
-    win.ws_info = &ws;
-    win.type = NPWindowTypeWindow;
+    FillWindow(&win, &ws, display, XtWindow(form), kWidth, kHeight);
     ASSERT_EQ(NPP_SetWindow(&npp, &win), NPERR_NO_ERROR);
     Pump();
   }

@@ -65,17 +65,7 @@ class WindowTest : public ::testing::Test {
   NPError SetWindow(Widget w, int width, int height) {
     XtVaSetValues(w, XmNwidth, width, XmNheight, height, NULL);
     Pump();
-    ws.type = NP_SETWINDOW;
-    ws.display = display;
-    ws.visual = DefaultVisual(display, DefaultScreen(display));
-    ws.colormap = DefaultColormap(display, DefaultScreen(display));
-    ws.depth = unsigned(DefaultDepth(display, DefaultScreen(display)));
-    memset(&win, 0, sizeof win);
-    win.window = reinterpret_cast<void*>(XtWindow(w));
-    win.width = uint32(width);
-    win.height = uint32(height);
-    win.ws_info = &ws;
-    win.type = NPWindowTypeWindow;
+    FillWindow(&win, &ws, display, XtWindow(w), width, height);
     NPError e = NPP_SetWindow(&npp, &win);
     Pump();
     return e;
