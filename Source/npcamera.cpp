@@ -52,3 +52,26 @@ void ResetCameraRotation(PluginInstance* This) {
   This->Rotation.Camera[0].update = 1;
   Redraw(This->WndProp);
 }
+
+// Camera steps: minimal bodies until scene cameras are registered and flown between.
+void ViewNextCamera(PluginInstance* This) {
+  if (!This) return;
+  int next = This->Camera + 1;
+  ViewCameraNr(This, next > This->MaxCamera ? 1 : next);
+}
+
+void ViewPreviousCamera(PluginInstance* This) {
+  if (!This) return;
+  int previous = This->Camera - 1;
+  ViewCameraNr(This, previous <= 0 ? This->MaxCamera : previous);
+}
+
+void ViewNextSubCamera(PluginInstance* This) {
+  if (!This) return;
+  if (This->InterpolateCameras && This->SubCamera + 1 < This->MaxSubCamera) {
+    ViewSubCameraNr(This, This->Camera, This->SubCamera + 1);
+    return;
+  }
+  int next = This->Camera + 1;
+  ViewSubCameraNr(This, next > This->MaxCamera ? 1 : next, 0);
+}

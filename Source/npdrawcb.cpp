@@ -123,10 +123,6 @@ void cbMaxLight(WNDPROP* WndProp, RecordHeader* head, int32_t*, int) {
   WndProp->MaxLight = head->topology;
 }
 
-// Default for the sequence swap until the sequences are built; its real definition replaces
-// this at link time.
-__attribute__((weak)) void SwapScenes(PluginInstance*) {}
-
 // ---- Timers ----------------------------------------------------------------------------
 
 namespace {

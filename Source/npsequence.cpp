@@ -2,6 +2,10 @@
 #include "npsequence.h"
 
 #include "npdraw.h"
+#include "npdrawcb.h"
 
 // Minimal body until the sequences are built.
 void SequenceFirstFrame(PluginInstance*) {}
+
+// Minimal body until the scene swap is built: a swapped-in frame is not taken over yet.
+void SwapScenes(PluginInstance*) {}

@@ -1,5 +1,4 @@
 // The popup menu.
-#include "npcamera.h"
 #include "npdraw.h"
 #include "npxwin.h"
 
@@ -14,26 +13,3 @@ void NextCameraCB(Widget, XtPointer, XtPointer) {}
 void NextFrameCB(Widget, XtPointer, XtPointer) {}
 void PreviousCameraCB(Widget, XtPointer, XtPointer) {}
 void UpdateCameraNr(PluginInstance*) {}
-
-// Minimal camera steps until the camera module has its own; its definitions replace these.
-__attribute__((weak)) void ViewNextCamera(PluginInstance* This) {
-  if (!This) return;
-  int next = This->Camera + 1;
-  ViewCameraNr(This, next > This->MaxCamera ? 1 : next);
-}
-
-__attribute__((weak)) void ViewPreviousCamera(PluginInstance* This) {
-  if (!This) return;
-  int previous = This->Camera - 1;
-  ViewCameraNr(This, previous <= 0 ? This->MaxCamera : previous);
-}
-
-__attribute__((weak)) void ViewNextSubCamera(PluginInstance* This) {
-  if (!This) return;
-  if (This->InterpolateCameras && This->SubCamera + 1 < This->MaxSubCamera) {
-    ViewSubCameraNr(This, This->Camera, This->SubCamera + 1);
-    return;
-  }
-  int next = This->Camera + 1;
-  ViewSubCameraNr(This, next > This->MaxCamera ? 1 : next, 0);
-}
