@@ -16,6 +16,7 @@
 #include "npmaterial.h"
 #include "npmeasure.h"
 #include "npqel.h"
+#include "nptexture.h"
 #include "npview.h"
 
 // ---- Record callbacks ----------------------------------------------------------------
@@ -43,13 +44,25 @@ void cbCylinder(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbLineSet(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbPointSet(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbSphere(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbInfo(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbTexture2Matrix(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbCamera(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbBillboard(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbTransform(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbTimeSensor(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbElevationGrid(WNDPROP*, RecordHeader*, int32_t*, int) {}
+
+// An Info record names the next cameras (topology 1), carries a text line (2), opens or
+// closes a hyperlink anchor (3), names a texture (4) or sets the background colour. Its
+// strings are read in place and must end inside the payload.
+void cbInfo(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  if (!WndProp || !WndProp->This || !head) return;
+  PayloadView v(ml, n);
+  if (head->topology == 4) {
+    if (const char* name = v.text(0)) InfoTextureName(WndProp, name);
+    return;
+  }
+  // Camera names, text lines, anchors and the background colour: minimal until built.
+}
 
 // The Material record sets the material of the geometry that follows. The pass filter reads
 // the diffuse alpha of CurrentMaterial, so it is taken also while the texture material of

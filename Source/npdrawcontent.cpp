@@ -8,3 +8,4 @@ void GenQuadrics(WNDPROP*) {}
 void LoadNewTextures(WNDPROP*) {}
 void GenTexture(WNDPROP*, int) {}
 void ChangeTexturing(WNDPROP*, int) {}
+void InfoTextureName(WNDPROP*, const char*) {}

@@ -11,6 +11,9 @@ void GenQuadrics(WNDPROP* WndProp);
 void LoadNewTextures(WNDPROP* WndProp);
 // Gives entry i a texture object for the target's pipe when it has none.
 void GenTexture(WNDPROP* WndProp, int i);
+// A texture name met in the scene: finds or adds its entry in the texture table, requests
+// its image from the browser and selects its texture object for the target.
+void InfoTextureName(WNDPROP* WndProp, const char* name);
 // Switches between textured and untextured drawing.
 void ChangeTexturing(WNDPROP* WndProp, int newTexturing);
 
