@@ -5,10 +5,11 @@
 
 #include "GLquat.h"
 #include "npdraw.h"
-#include "npxwin.h"
 #include "symqel.h"
 
 namespace {
+
+CameraListener cameraListener = nullptr;
 
 void SetIdentity(RotationRecord& r) {
   trackball(r.quat.current, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -18,12 +19,14 @@ void SetIdentity(RotationRecord& r) {
 
 }  // namespace
 
+void SetCameraListener(CameraListener listener) { cameraListener = listener; }
+
 void ViewSubCameraNr(PluginInstance* This, int nr, int sub) {
   if (!This) return;
   int n = This->MaxCamera;
   if (nr >= 0) This->Camera = std::min(nr, n);
   if (n > 0 && sub >= 0 && sub < This->MaxSubCamera) This->SubCamera = sub;
-  UpdateCameraNr(This);
+  if (cameraListener) cameraListener(This);
   Redraw(This->WndProp);
 }
 

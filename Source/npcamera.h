@@ -4,9 +4,15 @@
 
 struct PluginInstance;
 
+// Told after every camera selection, so the user interface can show the new camera (the
+// menu's camera label). The camera operations know nothing of the interface: the X layer
+// sets the listener when it starts. Null: nobody is told.
+using CameraListener = void (*)(PluginInstance* This);
+void SetCameraListener(CameraListener listener);
+
 // Selects camera nr (clamped to MaxCamera; a negative nr keeps the camera) and flight step
-// sub (taken when the scene has cameras and 0 <= sub < MaxSubCamera), then updates the
-// menu's camera label and requests a redraw.
+// sub (taken when the scene has cameras and 0 <= sub < MaxSubCamera), then tells the camera
+// listener and requests a redraw.
 void ViewSubCameraNr(PluginInstance* This, int nr, int sub);
 void ViewCameraNr(PluginInstance* This, int nr);
 // Camera steps: the next camera (after MaxCamera back to 1), the previous one (below 1 back

@@ -19,6 +19,7 @@
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 
+#include "npcamera.h"
 #include "npdraw.h"
 #include "npqel.h"
 #include "qelglw.h"
@@ -489,7 +490,8 @@ void DetectOverlaySupport(PluginInstance* This) {
   This->overlayColormap = XCreateColormap(display, RootWindow(display, screen), best, AllocNone);
 }
 
-void InitializeXWindows() {}
+// The X layer's start: the menu shows every camera selection.
+void InitializeXWindows() { SetCameraListener(UpdateCameraNr); }
 void ShutdownXWindows() {}
 void ConfigureGui(PluginInstance*) {}
 void ConfigureGuiParameter(PluginInstance*, int) {}
