@@ -78,3 +78,12 @@ void ViewNextSubCamera(PluginInstance* This) {
   int next = This->Camera + 1;
   ViewSubCameraNr(This, next > This->MaxCamera ? 1 : next, 0);
 }
+
+void ViewReplayCameras(PluginInstance* This) {
+  if (!This) return;
+  This->PlayCameras = 1;
+  ViewNextSubCamera(This);
+}
+
+void ViewCameraName(PluginInstance*, const char*) {}
+void ViewSubCameraFloat(PluginInstance*, int, float) {}

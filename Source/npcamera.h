@@ -21,6 +21,13 @@ void ViewCameraNr(PluginInstance* This, int nr);
 void ViewNextCamera(PluginInstance* This);
 void ViewPreviousCamera(PluginInstance* This);
 void ViewNextSubCamera(PluginInstance* This);
+// Camera replay: PlayCameras on, then the next flight step; each painted frame then advances
+// one step.
+void ViewReplayCameras(PluginInstance* This);
+// Selects the first camera among 0..MaxCamera whose registered name equals name.
+void ViewCameraName(PluginInstance* This, const char* name);
+// Selects camera nr (when nr > 0) and keeps the whole part of sub (when 0 <= sub <= 1).
+void ViewSubCameraFloat(PluginInstance* This, int nr, float sub);
 // Stops spins, walking and camera replay, puts the scene's object, camera and focal
 // rotation, translation and scale back to the identity and selects the default camera.
 // The poses are marked, so the next redraw sends them to the peers.
