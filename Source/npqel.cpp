@@ -444,6 +444,7 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
   DestroyShell(This->ViewsDialog.Shell);
   DestroyShell(This->RemoteDialog.Shell);
   DestroyShell(This->IntensitiesDialog.Shell);
+  DestroyMenuPulldowns(This);
   if (This->Popup.MainMenu) {
     Widget menuShell = XtParent(This->Popup.MainMenu);
     DestroyShell(menuShell);

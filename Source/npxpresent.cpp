@@ -24,3 +24,7 @@ void FullScreenStereoCB(Widget, XtPointer, XtPointer) {}
 void FullScreenMonoCB(Widget, XtPointer, XtPointer) {}
 void FullScreenLeftCB(Widget, XtPointer, XtPointer) {}
 void FullScreenRightCB(Widget, XtPointer, XtPointer) {}
+void InlineMonoCB(Widget, XtPointer, XtPointer) {}
+void InlineStereoCB(Widget, XtPointer, XtPointer) {}
+void MultiViewIntegralCB(Widget, XtPointer, XtPointer) {}
+void MultiViewExternalCB(Widget, XtPointer, XtPointer) {}

@@ -18,6 +18,20 @@ std::vector<std::string> ProcMaps();
 // Files in a directory whose names begin with prefix.
 std::vector<std::string> ListDir(const std::string& dir, const std::string& prefix);
 
+// The pointer and the keyboard focus of the test X server are shared by every test that
+// runs on it at the same time: a test that synthesises input holds this lock (a file beside
+// the server's display file) while it runs.
+class InputLock {
+ public:
+  InputLock();
+  ~InputLock();
+  InputLock(const InputLock&) = delete;
+  InputLock& operator=(const InputLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Reads a PNG file as 8-bit RGB rows from the top; false when it cannot be read.
 bool ReadPngRgb(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb);
 
