@@ -120,8 +120,19 @@ Widget MenuTest::PressMenu(int x, int y) {
   return menu && Shown(menu) ? menu : nullptr;
 }
 
+Widget MenuTest::Child(Widget menu, const std::string& key) {
+  if (!menu) return nullptr;
+  if (key.empty() || key[0] != '=') return XtNameToWidget(menu, key.c_str());
+  WidgetList kids = nullptr;
+  Cardinal n = 0;
+  XtVaGetValues(menu, XmNchildren, &kids, XmNnumChildren, &n, NULL);
+  for (Cardinal i = 0; i < n; i++)
+    if (!XmIsSeparator(kids[i]) && LabelOf(kids[i]) == key.substr(1)) return kids[i];
+  return nullptr;
+}
+
 Widget MenuTest::OpenCascade(Widget menu, const char* name) {
-  Widget cascade = menu ? XtNameToWidget(menu, name) : nullptr;
+  Widget cascade = Child(menu, name);
   Widget sub = SubMenu(cascade);
   EXPECT_NE(sub, nullptr) << "no cascade \"" << name << "\" with a pulldown";
   if (!sub) return nullptr;
@@ -149,7 +160,7 @@ Widget MenuTest::OpenPath(const std::vector<std::string>& path) {
 bool MenuTest::Choose(const std::vector<std::string>& path, int* reports) {
   std::vector<std::string> cascades(path.begin(), path.end() - 1);
   Widget menu = OpenPath(cascades);
-  Widget entry = menu ? XtNameToWidget(menu, path.back().c_str()) : nullptr;
+  Widget entry = Child(menu, path.back());
   if (!entry) {
     ADD_FAILURE() << "no entry \"" << path.back() << "\"";
     Dismiss();
@@ -179,7 +190,7 @@ Widget MenuTest::SubMenu(Widget cascade) {
 Widget MenuTest::Find(Widget menu, const std::vector<std::string>& path) {
   Widget w = menu;
   for (size_t i = 0; w && i < path.size(); i++) {
-    w = XtNameToWidget(w, path[i].c_str());
+    w = Child(w, path[i]);
     if (w && i + 1 < path.size()) w = SubMenu(w);
   }
   return w;

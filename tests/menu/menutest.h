@@ -37,7 +37,7 @@ class MenuTest : public FrameTest {
   // With the button held: moves onto the entry and releases the button; waits until the
   // popup is gone.
   void ReleaseOn(Widget entry);
-  // Posts the popup and walks the path of widget names: cascades, then the entry chosen.
+  // Posts the popup and walks the path of keys (see Child): cascades, then the entry chosen.
   // The entry's activate or value-changed reports while it is chosen are counted in
   // *reports (when given). False (with a test failure) when a step was not found.
   bool Choose(const std::vector<std::string>& path, int* reports = nullptr);
@@ -47,8 +47,11 @@ class MenuTest : public FrameTest {
   // Releases the button away from every menu, which unposts it.
   void Dismiss();
 
-  // The pulldown of a cascade entry, and an entry below a menu by a path of names.
+  // The pulldown of a cascade entry; an entry of a menu by its widget name, or by its label
+  // written "=label" (several entries may share a name); an entry below a menu by a path of
+  // such keys (cascades, then the entry).
   static Widget SubMenu(Widget cascade);
+  static Widget Child(Widget menu, const std::string& key);
   static Widget Find(Widget menu, const std::vector<std::string>& path);
   static bool Shown(Widget w);  // the widget's shell is viewable
   static bool IsSet(Widget toggle);
