@@ -301,6 +301,16 @@ int MenuTest::CountWindows() const {
                          display->resource_mask);
 }
 
+bool MenuTest::WindowExists(Window w) const {
+  XSync(display, False);
+  XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes wa;
+  bool exists = XGetWindowAttributes(display, w, &wa) != 0;
+  XSync(display, False);
+  XSetErrorHandler(old);
+  return exists;
+}
+
 // ---- LoopbackPeer ----------------------------------------------------------------------
 
 LoopbackPeer::LoopbackPeer(PluginInstance* This) {

@@ -69,6 +69,8 @@ class MenuTest : public FrameTest {
   // this client on the server.
   int CountWidgets() const;
   int CountWindows() const;
+  // Whether a window still exists on the server.
+  bool WindowExists(Window w) const;
 
   // The drawing window's origin on the root window.
   int ox = 0, oy = 0;
@@ -84,7 +86,7 @@ class LoopbackPeer {
   ~LoopbackPeer();
   bool connected() const { return fd_ >= 0; }
   // The codes of the messages that arrive until nothing more has come for quietMs.
-  std::vector<int> Codes(int quietMs = 300);
+  std::vector<int> Codes(int quietMs = 150);
   // The payload words (host order) of the messages read by the last Codes call.
   const std::vector<std::vector<int32_t>>& Payloads() const { return payloads_; }
 
