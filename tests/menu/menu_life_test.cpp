@@ -20,8 +20,8 @@ class MenuLifeTest : public MenuTest {
     Widget pulldown = OpenPath(path);
     if (!pulldown) return nullptr;
     ReleaseOn(XmGetTearOffControl(pulldown));
-    EXPECT_TRUE(PumpUntil([&] { return Shown(pulldown); })) << "torn off";
-    return Shown(pulldown) ? pulldown : nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return IsShown(pulldown); })) << "torn off";
+    return IsShown(pulldown) ? pulldown : nullptr;
   }
   // Every pulldown below a menu, counting in *destroyed when each is destroyed.
   static void WatchPulldowns(Widget menu, int* destroyed, int* count) {

@@ -129,7 +129,7 @@ TEST_F(MenuSyncTest, TornOffLightsFollow) {
   Widget lights = OpenPath({"lights"});
   ASSERT_NE(lights, nullptr);
   ReleaseOn(XmGetTearOffControl(lights));
-  ASSERT_TRUE(PumpUntil([&] { return Shown(lights); })) << "torn off";
+  ASSERT_TRUE(PumpUntil([&] { return IsShown(lights); })) << "torn off";
   ASSERT_EQ(rec->Popup.Lights, lights);
   rec->HeadLight = rec->SpecularLight = rec->AmbientLight = 1;
   SetToggle(lights, "headLight", true);

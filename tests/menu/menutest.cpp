@@ -114,10 +114,10 @@ Widget MenuTest::PressMenu(int x, int y) {
   XRaiseWindow(display, XtWindow(top));
   MoveTo(x, y);
   Button(3, true);
-  PumpUntil([&] { return rec->Popup.MainMenu && Shown(rec->Popup.MainMenu); });
+  PumpUntil([&] { return rec->Popup.MainMenu && IsShown(rec->Popup.MainMenu); });
   Widget menu = rec->Popup.MainMenu;
-  EXPECT_TRUE(menu && Shown(menu)) << "the right button shows the popup";
-  return menu && Shown(menu) ? menu : nullptr;
+  EXPECT_TRUE(menu && IsShown(menu)) << "the right button shows the popup";
+  return menu && IsShown(menu) ? menu : nullptr;
 }
 
 Widget MenuTest::Child(Widget menu, const std::string& key) {
@@ -137,15 +137,15 @@ Widget MenuTest::OpenCascade(Widget menu, const char* name) {
   EXPECT_NE(sub, nullptr) << "no cascade \"" << name << "\" with a pulldown";
   if (!sub) return nullptr;
   MoveOnto(cascade);
-  EXPECT_TRUE(PumpUntil([&] { return Shown(sub); })) << "the pulldown of " << name << " shows";
-  return Shown(sub) ? sub : nullptr;
+  EXPECT_TRUE(PumpUntil([&] { return IsShown(sub); })) << "the pulldown of " << name << " shows";
+  return IsShown(sub) ? sub : nullptr;
 }
 
 void MenuTest::ReleaseOn(Widget entry) {
   MoveOnto(entry);
   Button(3, false);
   Widget popup = rec->Popup.MainMenu;
-  EXPECT_TRUE(PumpUntil([&] { return !popup || !Shown(popup); })) << "the popup goes away";
+  EXPECT_TRUE(PumpUntil([&] { return !popup || !IsShown(popup); })) << "the popup goes away";
 }
 
 Widget MenuTest::OpenPath(const std::vector<std::string>& path) {
@@ -177,7 +177,7 @@ void MenuTest::Dismiss() {
   MoveTo(5, kHeight - 5);
   Button(3, false);
   Widget popup = rec->Popup.MainMenu;
-  PumpUntil([&] { return !popup || !Shown(popup); });
+  PumpUntil([&] { return !popup || !IsShown(popup); });
 }
 
 Widget MenuTest::SubMenu(Widget cascade) {
@@ -196,7 +196,7 @@ Widget MenuTest::Find(Widget menu, const std::vector<std::string>& path) {
   return w;
 }
 
-bool MenuTest::Shown(Widget w) {
+bool MenuTest::IsShown(Widget w) {
   Widget shell = ShellOf(w);
   if (!shell || !XtIsRealized(shell)) return false;
   XWindowAttributes wa;

@@ -53,7 +53,7 @@ class MenuTest : public FrameTest {
   static Widget SubMenu(Widget cascade);
   static Widget Child(Widget menu, const std::string& key);
   static Widget Find(Widget menu, const std::vector<std::string>& path);
-  static bool Shown(Widget w);  // the widget's shell is viewable
+  static bool IsShown(Widget w);  // the widget's shell is viewable
   static bool IsSet(Widget toggle);
   static std::string LabelOf(Widget w);
 
