@@ -422,6 +422,14 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
 
   EndPipeChildren(This);
 
+  // The popup menu lives on the drawing widget destroyed below, the pulldowns on the
+  // browser's widget: both go first, while the fields naming them are still good.
+  DestroyMenuPulldowns(This);
+  if (This->Popup.MainMenu) {
+    Widget menuShell = XtParent(This->Popup.MainMenu);
+    DestroyShell(menuShell);
+    This->Popup.MainMenu = nullptr;
+  }
   if (This->fullScreen.shell) {
     XtRemoveAllCallbacks(This->fullScreen.shell, XmNdestroyCallback);
     if (This->fullScreen.widget) {
@@ -444,12 +452,6 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
   DestroyShell(This->ViewsDialog.Shell);
   DestroyShell(This->RemoteDialog.Shell);
   DestroyShell(This->IntensitiesDialog.Shell);
-  DestroyMenuPulldowns(This);
-  if (This->Popup.MainMenu) {
-    Widget menuShell = XtParent(This->Popup.MainMenu);
-    DestroyShell(menuShell);
-    This->Popup.MainMenu = nullptr;
-  }
   DestroyShell(This->PlayerDialog);
   DestroyShell(This->SteeringDialog);
   DestroyShell(This->SaveSB);

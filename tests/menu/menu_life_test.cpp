@@ -3,6 +3,8 @@
 // instance's end destroys them all, and the fields naming them are cleared when they go.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <X11/extensions/XTest.h>
 #include <Xm/CascadeB.h>
 #include <Xm/RowColumn.h>
@@ -144,4 +146,20 @@ TEST_F(MenuLifeTest, FieldsAreClearedWhenTheirWidgetGoes) {
   BuildMenu();
   EXPECT_EQ(rec->Popup.Sequence, nullptr);
   EXPECT_NE(rec->Popup.Lights, nullptr);
+}
+
+// A browser may end an instance without taking its window first: the popup menu built on
+// the drawing area goes with it.
+TEST_F(MenuLifeTest, TheEndWithoutWindowRemovalTakesTheMenu) {
+  ASSERT_NE(PressMenu(), nullptr);
+  Dismiss();
+  ASSERT_NE(rec->Popup.MainMenu, nullptr);
+  const int before = CountWidgets();
+  // Freed memory is overwritten, so that a widget used after its destruction shows.
+  mallopt(M_PERTURB, 0x5a);
+  NPP_Destroy(&npp, nullptr);
+  mallopt(M_PERTURB, 0);
+  rec = nullptr;
+  Pump();
+  EXPECT_LT(CountWidgets(), before);
 }
