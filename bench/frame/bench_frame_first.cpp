@@ -12,6 +12,7 @@
 #include <string>
 
 #include "benchratio.h"
+#include "benchxvfb.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -36,9 +37,9 @@ struct App {
   XtAppContext app = nullptr;
   Widget top = nullptr, form = nullptr;
   Display* display = nullptr;
-  std::string xvfbDir;
 };
 App gApp;
+BenchXvfb gXvfb;
 
 void Pump() {
   XSync(gApp.display, False);
@@ -47,29 +48,6 @@ void Pump() {
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// A private X server when there is no display.
-bool StartXvfb() {
-  if (getenv("DISPLAY")) return true;
-  char dir[] = "/tmp/qelbench.XXXXXX";
-  if (!mkdtemp(dir)) return false;
-  gApp.xvfbDir = dir;
-  std::string cmd = std::string(QEL_SOURCE_DIR "/tests/xvfb.sh start ") + dir + " >/dev/null";
-  if (system(cmd.c_str()) != 0) return false;
-  FILE* f = fopen((gApp.xvfbDir + "/display").c_str(), "r");
-  char name[32] = {};
-  bool ok = f && fscanf(f, "%31s", name) == 1;
-  if (f) fclose(f);
-  if (ok) setenv("DISPLAY", name, 1);
-  return ok;
-}
-
-void StopXvfb() {
-  if (gApp.xvfbDir.empty()) return;
-  std::string cmd = std::string(QEL_SOURCE_DIR "/tests/xvfb.sh stop ") + gApp.xvfbDir +
-                    " && rm -rf " + gApp.xvfbDir;
-  if (system(cmd.c_str()) != 0) fprintf(stderr, "could not stop the private X server\n");
 }
 
 bool OpenApp() {
@@ -217,7 +195,7 @@ int main(int argc, char** argv) {
   // The plug-in reads and writes its configuration in the working directory.
   char dir[] = "/tmp/qelbenchcwd.XXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) return 1;
-  if (!StartXvfb()) {
+  if (!gXvfb.Start(false)) {
     fprintf(stderr, "no X server\n");
     return 1;
   }
@@ -229,7 +207,7 @@ int main(int argc, char** argv) {
                                    "BM_ClearOneWindow/min_time:2.000/manual_time", 0}});
     NP_Shutdown();
   }
-  StopXvfb();
+  gXvfb.Stop();
   std::string cleanup = std::string("rm -rf ") + dir;
   if (system(cleanup.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir);
   return rc;

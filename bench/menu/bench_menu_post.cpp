@@ -29,6 +29,7 @@
 #include <Xm/Xm.h>
 
 #include "benchplugin.h"
+#include "benchxvfb.h"
 #include "npdraw.h"
 #include "npqel.h"
 #include "npxwin.h"
@@ -42,34 +43,12 @@ struct App {
   XtAppContext app = nullptr;
   Widget top = nullptr, form = nullptr, baselineArea = nullptr;
   Display* display = nullptr;
-  std::string xvfbDir;
 };
 App gApp;
+BenchXvfb gXvfb;
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Synthesised presses must not reach the user's display: always a private X server.
-bool StartXvfb() {
-  char dir[] = "/tmp/qelbench.XXXXXX";
-  if (!mkdtemp(dir)) return false;
-  gApp.xvfbDir = dir;
-  std::string cmd = std::string(QEL_SOURCE_DIR "/tests/xvfb.sh start ") + dir + " >/dev/null";
-  if (system(cmd.c_str()) != 0) return false;
-  FILE* f = fopen((gApp.xvfbDir + "/display").c_str(), "r");
-  char name[32] = {};
-  bool ok = f && fscanf(f, "%31s", name) == 1;
-  if (f) fclose(f);
-  if (ok) setenv("DISPLAY", name, 1);
-  return ok;
-}
-
-void StopXvfb() {
-  if (gApp.xvfbDir.empty()) return;
-  std::string cmd = std::string(QEL_SOURCE_DIR "/tests/xvfb.sh stop ") + gApp.xvfbDir +
-                    " && rm -rf " + gApp.xvfbDir;
-  if (system(cmd.c_str()) != 0) fprintf(stderr, "could not stop the private X server\n");
 }
 
 void Pump() {
@@ -256,7 +235,7 @@ int main(int argc, char** argv) {
   // The plug-in reads and writes its configuration in the working directory.
   char dir[] = "/tmp/qelbenchcwd.XXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) return 1;
-  if (!StartXvfb()) {
+  if (!gXvfb.Start(true)) {
     fprintf(stderr, "no X server\n");
     return 1;
   }
@@ -271,7 +250,7 @@ int main(int argc, char** argv) {
     NP_Shutdown();
     rc = 0;
   }
-  StopXvfb();
+  gXvfb.Stop();
   std::string cleanup = std::string("rm -rf ") + dir;
   if (system(cleanup.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir);
   return rc;

@@ -53,11 +53,14 @@ class MenuChooseTest : public MenuTest {
       int reports = 0;
       if (!Choose(c.path, &reports)) continue;
       EXPECT_EQ(reports, 1) << Name(c.path) << ": the entry reports once";
-      if (c.effect) EXPECT_TRUE(c.effect(rec)) << Name(c.path);
+      if (c.effect) {
+        EXPECT_TRUE(c.effect(rec)) << Name(c.path);
+      }
       Widget entry = Find(BuildMenu(), c.path);
       ASSERT_NE(entry, nullptr) << Name(c.path);
-      if (XmIsToggleButton(entry) || XmIsToggleButtonGadget(entry))
+      if (XmIsToggleButton(entry) || XmIsToggleButtonGadget(entry)) {
         EXPECT_EQ(IsSet(entry), c.showsSet) << Name(c.path) << ": the next menu shows it";
+      }
     }
   }
 };
@@ -183,49 +186,14 @@ TEST_F(MenuChooseTest, Presentation) {
   Run(choices);
 }
 
-TEST_F(MenuChooseTest, OptionsSwitches) {
-  struct Switch {
-    Path path;
-    std::function<int&(PluginInstance*)> field;
-  };
-  const std::vector<Switch> switches = {
-      {{"options", "normalizeNormals"}, [](PluginInstance* p) -> int& { return p->Normalize; }},
-      {{"options", "twoSidedLighting"}, [](PluginInstance* p) -> int& { return p->TwoSide; }},
-      {{"options", "sortTransparency"},
-       [](PluginInstance* p) -> int& { return p->SortTransparency; }},
-      {{"options", "enableTransparency"},
-       [](PluginInstance* p) -> int& { return p->Transparency; }},
-      {{"options", "illuminatedLines"},
-       [](PluginInstance* p) -> int& { return p->IlluminateLines; }},
-      {{"options", "illuminatedLinesSpecular"},
-       [](PluginInstance* p) -> int& { return p->IlluminateLinesSpecular; }},
-      {{"options", "haloedLines"}, [](PluginInstance* p) -> int& { return p->HaloedLines; }},
-      {{"options", "sphereCulling"}, [](PluginInstance* p) -> int& { return p->Sphere.Culling; }},
-      {{"options", "cullFrontface"}, [](PluginInstance* p) -> int& { return p->CullFrontface; }},
-      {{"options", "ccwFrontface"}, [](PluginInstance* p) -> int& { return p->CCWFrontFace; }},
-      {{"options", "renderingOptimization", "renderingActivate"},
-       [](PluginInstance* p) -> int& { return p->RenderingActive; }},
-      {{"options", "renderingOptimization", "optimizedRoutines"},
-       [](PluginInstance* p) -> int& { return p->RenderingOptimization; }},
-      {{"options", "renderingOptimization", "useOpenglVertexArray"},
-       [](PluginInstance*) -> int& { return qelGlobal.OpenglVertexArray; }},
-      {{"options", "renderingOptimization", "useExtVertexArrays"},
-       [](PluginInstance*) -> int& { return qelGlobal.ExtVertexArray; }},
-      {{"options", "renderingOptimization", "useDisplayList"},
-       [](PluginInstance* p) -> int& { return p->DisplayList; }},
-      {{"options", "renderingQuality", "coneHQ"},
-       [](PluginInstance* p) -> int& { return p->Cone.Quality; }},
-      {{"options", "renderingQuality", "cylinderHQ"},
-       [](PluginInstance* p) -> int& { return p->Cylinder.Quality; }},
-      {{"options", "renderingQuality", "diskHQ"},
-       [](PluginInstance* p) -> int& { return p->Disk.Quality; }},
-      {{"options", "renderingQuality", "enableTexturing"},
-       [](PluginInstance* p) -> int& { return p->Texturing; }},
-  };
+// Every plain switch, from off to on.
+TEST_F(MenuChooseTest, Switches) {
   rec->Opengl11 = 1;
   rec->OpenglExtensions.VertexArray = 1;
+  qelGlobal.antiAliasing = 1;
+  rec->AntiAliasingSamples = 4;
   std::vector<Choice> choices;
-  for (const Switch& s : switches)
+  for (const MenuSwitch& s : MenuSwitches())
     choices.push_back({s.path, [f = s.field](PluginInstance* p) { f(p) = 0; },
                        [f = s.field](PluginInstance* p) { return f(p) == 1; }});
   // "Sphere Culling" alone leaves general culling; "General Culling" switches both.

@@ -246,58 +246,11 @@ TEST_F(MenuTreeTest, TheRightButtonBuildsTheWholeTree) {
 
 // Every switch shows its field: all on, then all off.
 TEST_F(MenuTreeTest, TogglesShowTheirFields) {
-  struct Case {
-    std::vector<std::string> path;
-    std::function<int&(PluginInstance*)> field;
-  };
-  const std::vector<Case> cases = {
-      {{"views", "camerasReplay"}, [](PluginInstance* p) -> int& { return p->PlayCameras; }},
-      {{"lights", "Lighting"}, [](PluginInstance* p) -> int& { return p->Lighting; }},
-      {{"lights", "localHeadLight"}, [](PluginInstance* p) -> int& { return p->HeadLightLocal; }},
-      {{"lights", "headLight"}, [](PluginInstance* p) -> int& { return p->HeadLight; }},
-      {{"lights", "sceneLight"}, [](PluginInstance* p) -> int& { return p->SceneLight; }},
-      {{"lights", "ambientLight"}, [](PluginInstance* p) -> int& { return p->AmbientLight; }},
-      {{"lights", "specularLight"}, [](PluginInstance* p) -> int& { return p->SpecularLight; }},
-      {{"options", "normalizeNormals"}, [](PluginInstance* p) -> int& { return p->Normalize; }},
-      {{"options", "twoSidedLighting"}, [](PluginInstance* p) -> int& { return p->TwoSide; }},
-      {{"options", "sortTransparency"},
-       [](PluginInstance* p) -> int& { return p->SortTransparency; }},
-      {{"options", "enableTransparency"},
-       [](PluginInstance* p) -> int& { return p->Transparency; }},
-      {{"options", "illuminatedLines"},
-       [](PluginInstance* p) -> int& { return p->IlluminateLines; }},
-      {{"options", "illuminatedLinesSpecular"},
-       [](PluginInstance* p) -> int& { return p->IlluminateLinesSpecular; }},
-      {{"options", "haloedLines"}, [](PluginInstance* p) -> int& { return p->HaloedLines; }},
-      {{"options", "generalCulling"}, [](PluginInstance* p) -> int& { return p->Culling; }},
-      {{"options", "sphereCulling"}, [](PluginInstance* p) -> int& { return p->Sphere.Culling; }},
-      {{"options", "cullFrontface"}, [](PluginInstance* p) -> int& { return p->CullFrontface; }},
-      {{"options", "ccwFrontface"}, [](PluginInstance* p) -> int& { return p->CCWFrontFace; }},
-      {{"options", "renderingOptimization", "renderingActivate"},
-       [](PluginInstance* p) -> int& { return p->RenderingActive; }},
-      {{"options", "renderingOptimization", "optimizedRoutines"},
-       [](PluginInstance* p) -> int& { return p->RenderingOptimization; }},
-      {{"options", "renderingOptimization", "useOpenglVertexArray"},
-       [](PluginInstance*) -> int& { return qelGlobal.OpenglVertexArray; }},
-      {{"options", "renderingOptimization", "useExtVertexArrays"},
-       [](PluginInstance*) -> int& { return qelGlobal.ExtVertexArray; }},
-      {{"options", "renderingOptimization", "useDisplayList"},
-       [](PluginInstance* p) -> int& { return p->DisplayList; }},
-      {{"options", "renderingQuality", "antialiasingEnable"},
-       [](PluginInstance* p) -> int& { return p->AntiAliasing; }},
-      {{"options", "renderingQuality", "coneHQ"},
-       [](PluginInstance* p) -> int& { return p->Cone.Quality; }},
-      {{"options", "renderingQuality", "cylinderHQ"},
-       [](PluginInstance* p) -> int& { return p->Cylinder.Quality; }},
-      {{"options", "renderingQuality", "diskHQ"},
-       [](PluginInstance* p) -> int& { return p->Disk.Quality; }},
-      {{"options", "renderingQuality", "enableTexturing"},
-       [](PluginInstance* p) -> int& { return p->Texturing; }},
-  };
   for (int on : {1, 0}) {
-    for (const Case& c : cases) c.field(rec) = on;
+    for (const MenuSwitch& s : MenuSwitches()) s.field(rec) = on;
     BuildMenu();
-    for (const Case& c : cases) EXPECT_EQ(IsSet(Entry(c.path)), on != 0) << c.path.back() << " " << on;
+    for (const MenuSwitch& s : MenuSwitches())
+      EXPECT_EQ(IsSet(Entry(s.path)), on != 0) << s.path.back() << " " << on;
   }
 }
 

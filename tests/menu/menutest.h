@@ -79,6 +79,13 @@ class MenuTest : public FrameTest {
   InputLock lock_;
 };
 
+// The entries that show a plain switch of the instance (or of qelGlobal), with the switch.
+struct MenuSwitch {
+  std::vector<std::string> path;  // cascades from the popup, then the entry
+  std::function<int&(PluginInstance*)> field;
+};
+const std::vector<MenuSwitch>& MenuSwitches();
+
 // A peer on the loopback interface that the instance connects to as its upstream server.
 class LoopbackPeer {
  public:
