@@ -313,11 +313,6 @@ constexpr QuadricList kQuadricLists[] = {
     {11, &PluginInstance::DiskSphere, true, "DiskSphere HQ", RecordDiskSphereHQ, false},
 };
 
-// A resolution below 2 would give a sphere no stacks and a disk sphere no rim.
-int Resolution(bool hq) {
-  const auto& r = qelGlobal.quadricResolution;
-  return std::max(hq ? r.HQ : r.LQ, 2);
-}
 
 // Lists 1 to 11 have fixed numbers: list 1 is made to exist at once, so that no texture
 // list made before the scene's list can take its number.
@@ -327,18 +322,21 @@ void ReserveSceneList() {
   glEndList();
 }
 
-void CreateTextureTable(PluginInstance* This) {
+}  // namespace
+
+// ---- Table logic ----------------------------------------------------------------------
+
+bool CreateTextureTable(PluginInstance* This) {
+  if (!This) return false;
+  if (This->textureMaps) return true;
   auto* table = static_cast<TextureMap*>(MapAlloc(sizeof(TextureMap) * QEL_TEXTURE_SLOTS, -1));
-  if (!table) return;  // the arena has said why
+  if (!table) return false;  // the arena has said why
   This->textureMaps = table;
   This->textureAllocated = QEL_TEXTURE_SLOTS;
   This->textureCount = kFirstSceneEntry;
   SetupIlluminationEntries(This);
+  return true;
 }
-
-}  // namespace
-
-// ---- Table logic ----------------------------------------------------------------------
 
 int TextureEntryCount(const PluginInstance* This) {
   if (!This) return 0;
@@ -498,16 +496,31 @@ void FreeTextureTable(PluginInstance* This) {
 
 // ---- Quadric lists --------------------------------------------------------------------
 
+void DrawQuadricShape(int list, int resolution) {
+  // A resolution below 2 would give a sphere no stacks and a disk sphere no rim.
+  resolution = std::max(resolution, 2);
+  for (const QuadricList& row : kQuadricLists) {
+    if (row.list != list) continue;
+    if (!row.glu) {
+      row.record(nullptr, resolution);
+      return;
+    }
+    GLUquadric* q = gluNewQuadric();
+    if (!q) return;
+    gluQuadricNormals(q, GLU_SMOOTH);
+    gluQuadricOrientation(q, GLU_OUTSIDE);
+    gluQuadricDrawStyle(q, GLU_FILL);
+    row.record(q, resolution);
+    gluDeleteQuadric(q);
+    return;
+  }
+}
+
 void GenQuadrics(WNDPROP* WndProp) {
   if (!WndProp || !WndProp->This) return;
   PluginInstance* This = WndProp->This;
   ReserveSceneList();
-  GLUquadric* q = gluNewQuadric();
-  if (q) {
-    gluQuadricNormals(q, GLU_SMOOTH);
-    gluQuadricOrientation(q, GLU_OUTSIDE);
-    gluQuadricDrawStyle(q, GLU_FILL);
-  }
+  const auto& resolution = qelGlobal.quadricResolution;
   for (const QuadricList& row : kQuadricLists) {
     QuadricOptions& shape = This->*row.shape;
     (row.hq ? shape.DL.HQ : shape.DL.LQ) = row.list;
@@ -521,12 +534,11 @@ void GenQuadrics(WNDPROP* WndProp) {
       continue;
     }
     glNewList(GLuint(row.list), GL_COMPILE);
-    if (q || !row.glu) row.record(q, Resolution(row.hq));
+    DrawQuadricShape(row.list, row.hq ? resolution.HQ : resolution.LQ);
     glEndList();
   }
-  if (q) gluDeleteQuadric(q);
   // The table is the instance's, in shared memory: only the browser process makes it.
-  if (!This->textureMaps && !WndProp->forked) CreateTextureTable(This);
+  if (!WndProp->forked) CreateTextureTable(This);
   GenTexture(WndProp, 0);
   GenTexture(WndProp, 1);
 }

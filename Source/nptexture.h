@@ -8,6 +8,9 @@ struct PluginInstance;
 // Records the quadric display lists into the target's current context and, once per
 // instance, creates the texture table with the two illumination textures.
 void GenQuadrics(WNDPROP* WndProp);
+// Draws the unit shape that quadric list `list` (2 to 11) holds, with `resolution` slices
+// (at least 2), as GenQuadrics records it.
+void DrawQuadricShape(int list, int resolution);
 // Uploads every image not yet uploaded for the target's pipe.
 void LoadNewTextures(WNDPROP* WndProp);
 // Gives entry i a texture object for the target's pipe when it has none.
@@ -25,6 +28,11 @@ void ReleaseTargetTextures(WNDPROP* WndProp);
 void FreeTextureTable(PluginInstance* This);
 
 // ---- Table logic, apart from OpenGL ----
+
+// Makes the instance's texture table when it has none: 100 zeroed entries in the arena,
+// entries 0 and 1 holding the illumination images, textureCount 2. Called by GenQuadrics,
+// the only maker of the table. False when there is no table afterwards.
+bool CreateTextureTable(PluginInstance* This);
 
 // Entries in use: textureCount within the table's capacity; 0 without a table.
 int TextureEntryCount(const PluginInstance* This);
