@@ -199,3 +199,31 @@ TEST(TexturedScenes, MissingAndDamagedImagesLeaveTheSceneDrawn) {
   ExpectUntextured(s.shot, 0, 0);
   ExpectTextured(s.shot, 2.4f, 0, ReferenceDecode(TestDir() + "/" + good), 0);
 }
+
+// The sample page's textured scene: every texture file beside it is requested and shown,
+// the placeholder is not requested.
+TEST(TexturedScenes, TheSampleScene) {
+  const std::string doc = QEL_BUILD_DIR "/share/quelmar/examples/textured.qel";
+  ASSERT_TRUE(FileExists(doc));
+  Shown textured = Show(doc);
+  Shown plain = Show(doc, {"NOTEXTURING="});
+  for (const char* name :
+       {"texture-sgi.rgb", "texture-tiff.tif", "texture-jpeg.jpg", "texture-odd.tif"})
+    EXPECT_EQ(Count(textured.status, std::string("Loading texture ") + name), 1) << name;
+  EXPECT_EQ(Count(textured.status, "Loading texture raru:"), 0);
+  EXPECT_EQ(textured.run.err.find("Quelmar: texture"), std::string::npos) << textured.run.err;
+  ASSERT_EQ(textured.shot.width, W);
+  ASSERT_EQ(plain.shot.width, W);
+  int differ = 0;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++)
+      differ += !Near(textured.shot, x, y, plain.shot.at(x, y, 0), plain.shot.at(x, y, 1),
+                      plain.shot.at(x, y, 2), 8);
+  EXPECT_GT(differ, W * H / 8) << "four textured quads";
+  // The placeholder's quad, right of the second row, looks the same either way.
+  int px, py;
+  Project(2.4f, -1.3f, &px, &py);
+  EXPECT_TRUE(Near(textured.shot, px, py, plain.shot.at(px, py, 0), plain.shot.at(px, py, 1),
+                   plain.shot.at(px, py, 2), 1))
+      << Rgb(textured.shot, px, py) << " against " << Rgb(plain.shot, px, py);
+}
