@@ -8,8 +8,9 @@
 //
 // Texture objects come from the core interface, from the texture-object extension, or,
 // without either, are display lists that record the image's upload: binding calls the list.
-#include "nptexture.h"
-
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <GL/glx.h>
 #include <ctype.h>
 #include <math.h>
 #include <stdio.h>
@@ -20,13 +21,10 @@
 #include <algorithm>
 #include <memory>
 
-#include <GL/gl.h>
-#include <GL/glu.h>
-#include <GL/glx.h>
-
 #include "npdraw.h"
 #include "nplight.h"
 #include "npmaterial.h"
+#include "nptexture.h"
 #include "npview.h"
 #include "tools.h"
 
@@ -35,7 +33,7 @@ int gTextureSizeCap = 0;
 namespace {
 
 constexpr const char* kPlaceholderName = "raru:";
-constexpr int kSceneList = 1;     // the scene's display list (frame loop)
+constexpr int kSceneList = 1;        // the scene's display list (frame loop)
 constexpr int kFirstSceneEntry = 2;  // entries 0 and 1: illumination images
 
 // The target's pipe index, or -1 when it lies outside the per-pipe marks.
@@ -88,17 +86,27 @@ Objects TextureObjects() {
 GLuint NewTextureName(Objects kind) {
   GLuint name = 0;
   switch (kind) {
-    case Objects::Core: glGenTextures(1, &name); break;
-    case Objects::Ext: Ext().gen(1, &name); break;
-    case Objects::Lists: name = glGenLists(1); break;  // an empty list until an upload
+    case Objects::Core:
+      glGenTextures(1, &name);
+      break;
+    case Objects::Ext:
+      Ext().gen(1, &name);
+      break;
+    case Objects::Lists:
+      name = glGenLists(1);
+      break;  // an empty list until an upload
   }
   return name;
 }
 
 void BindTextureName(Objects kind, GLuint name) {
   switch (kind) {
-    case Objects::Core: glBindTexture(GL_TEXTURE_2D, name); break;
-    case Objects::Ext: Ext().bind(GL_TEXTURE_2D, name); break;
+    case Objects::Core:
+      glBindTexture(GL_TEXTURE_2D, name);
+      break;
+    case Objects::Ext:
+      Ext().bind(GL_TEXTURE_2D, name);
+      break;
     case Objects::Lists:
       if (name) glCallList(name);
       break;
@@ -107,9 +115,15 @@ void BindTextureName(Objects kind, GLuint name) {
 
 void DeleteTextureName(Objects kind, GLuint name) {
   switch (kind) {
-    case Objects::Core: glDeleteTextures(1, &name); break;
-    case Objects::Ext: Ext().del(1, &name); break;
-    case Objects::Lists: glDeleteLists(name, 1); break;
+    case Objects::Core:
+      glDeleteTextures(1, &name);
+      break;
+    case Objects::Ext:
+      Ext().del(1, &name);
+      break;
+    case Objects::Lists:
+      glDeleteLists(name, 1);
+      break;
   }
 }
 
@@ -126,8 +140,8 @@ int MaxTextureSide() {
 // Level 0 from a copy of the image scaled to tw x th. The copy is packed without padding.
 bool LoadScaled(const TextureMap& t, GLint internal, GLenum format, int texel, int tw, int th) {
   size_t bytes = size_t(tw) * size_t(th) * size_t(texel);
-  std::unique_ptr<unsigned char, decltype(&free)> copy(
-      static_cast<unsigned char*>(malloc(bytes)), free);
+  std::unique_ptr<unsigned char, decltype(&free)> copy(static_cast<unsigned char*>(malloc(bytes)),
+                                                       free);
   if (!copy) return false;
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -147,8 +161,8 @@ void FillTexture(const TextureMap& t) {
   GLint internal = t.components >= 1 && t.components <= 4 ? t.components : 3;
   if (t.width <= 0 || t.height <= 0 ||
       size_t(texel) * size_t(t.width) * size_t(t.height) > size_t(std::max(t.allocated, 0))) {
-    fprintf(stderr, "Quelmar: texture %s: its image does not hold %dx%d texels\n", t.name,
-            t.width, t.height);
+    fprintf(stderr, "Quelmar: texture %s: its image does not hold %dx%d texels\n", t.name, t.width,
+            t.height);
     return;
   }
   const QelGlobalRecord& G = qelGlobal;
@@ -209,9 +223,6 @@ bool FirstPicture(const PluginInstance* This) { return !This->transferedAndExpos
 
 // Requests the entry's image from the browser; false when it is not asked for.
 bool RequestImage(PluginInstance* This, TextureMap& t) {
-  char status[QEL_TEXTURE_NAME_SIZE + 32];
-  snprintf(status, sizeof status, "Loading texture %s", t.name);
-  NPN_Status(This->instance, status);
   if (!FetchableTextureName(t.name)) {
     fprintf(stderr,
             "Quelmar: texture %s not requested: only relative, http, https, ftp and file URLs "
@@ -219,6 +230,9 @@ bool RequestImage(PluginInstance* This, TextureMap& t) {
             t.name);
     return false;
   }
+  char status[QEL_TEXTURE_NAME_SIZE + 32];
+  snprintf(status, sizeof status, "Loading texture %s", t.name);
+  NPN_Status(This->instance, status);
   if (NPError e = NPN_GetURL(This->instance, t.name, nullptr)) {
     fprintf(stderr, "Quelmar: texture %s could not be requested (error %d)\n", t.name, int(e));
     return false;
@@ -312,7 +326,6 @@ constexpr QuadricList kQuadricLists[] = {
     {10, &PluginInstance::DiskSphere, false, "DiskSphere LQ", RecordDiskSphereLQ, false},
     {11, &PluginInstance::DiskSphere, true, "DiskSphere HQ", RecordDiskSphereHQ, false},
 };
-
 
 // Lists 1 to 11 have fixed numbers: list 1 is made to exist at once, so that no texture
 // list made before the scene's list can take its number.

@@ -8,6 +8,8 @@
 //    maxima of 4096: loaded at its own size), against one glTexImage2D of the same pixels.
 //    Goal: at most 1.2. The same upload with mipmaps is shown without a goal.
 // Uses $DISPLAY, or starts a private Xvfb with the test suite's script when there is none.
+#include <GL/gl.h>
+#include <GL/glx.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,10 +19,6 @@
 #include <vector>
 
 #include "benchratio.h"
-
-#include <GL/gl.h>
-#include <GL/glx.h>
-
 #include "npdraw.h"
 #include "npqel.h"
 #include "nptexture.h"
@@ -29,10 +27,10 @@
 
 namespace {
 
-constexpr int kSide = 512;       // the framebuffer
-constexpr int kQuads = 50;       // in a grid of 8 x 7 tiles of 64 pixels
-constexpr int kTexture = 256;    // side of each quad's texture
-constexpr int kLarge = 4096;     // side of the uploaded image
+constexpr int kSide = 512;     // the framebuffer
+constexpr int kQuads = 50;     // in a grid of 8 x 7 tiles of 64 pixels
+constexpr int kTexture = 256;  // side of each quad's texture
+constexpr int kLarge = 4096;   // side of the uploaded image
 
 struct Gl {
   std::string xvfb;  // the private server's directory, when one was started
@@ -279,8 +277,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_FiftyTextures/min_time:0.200/real_time", "BM_OneTexture/min_time:0.200/real_time",
           1.3},
-         {"BM_FiftyTextures/min_time:0.200/real_time", "BM_FiftyBinds/min_time:0.200/real_time",
-          0},
+         {"BM_FiftyTextures/min_time:0.200/real_time", "BM_FiftyBinds/min_time:0.200/real_time", 0},
          {"BM_UploadThroughLoadNewTextures/min_time:0.200/real_time", upload, 1.2},
          {"BM_UploadMipmapsThroughLoadNewTextures/min_time:0.200/real_time", upload, 0}});
   }
@@ -291,6 +288,7 @@ int main(int argc, char** argv) {
   }
   if (gGl.display) XCloseDisplay(gGl.display);
   StopXvfb();
-  if (system((std::string("rm -rf ") + dir).c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir);
+  if (system((std::string("rm -rf ") + dir).c_str()) != 0)
+    fprintf(stderr, "could not remove %s\n", dir);
   return rc;
 }

@@ -2,7 +2,6 @@
 // texture files made by ImageMagick beside them; the document area saved with --snapshot and
 // the status lines with --status-log.
 #include <gtest/gtest.h>
-
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -67,22 +66,24 @@ struct Shown {
 Shown Show(const std::string& document, const std::vector<std::string>& params = {}) {
   static int n = 0;
   std::string shot = "shot" + std::to_string(++n) + ".png", log = TestDir() + "/status.log";
-  std::vector<std::string> args = {"--plugin",   QEL_BUILD_DIR "/lib/libnpqel.so",
-                                   "--geometry", std::to_string(W) + "x" + std::to_string(H),
-                                   "--snapshot", shot,
-                                   "--settle",   "400",
+  std::vector<std::string> args = {"--plugin",     QEL_BUILD_DIR "/lib/libnpqel.so",
+                                   "--geometry",   std::to_string(W) + "x" + std::to_string(H),
+                                   "--snapshot",   shot,
+                                   "--settle",     "400",
                                    "--exit-after", "30000",
                                    "--status-log", log,
-                                   "--param",    "BGCOLOR=#ffffff",
-                                   "--param",    "NOLIGHTING=",
-                                   "--param",    "TEXTUREMODE=2"};
+                                   "--param",      "BGCOLOR=#ffffff",
+                                   "--param",      "NOLIGHTING=",
+                                   "--param",      "TEXTUREMODE=2"};
   for (const std::string& p : params) args.insert(args.end(), {"--param", p});
   args.push_back(document);
   Shown s;
   s.run = RunNphost(args);
   EXPECT_EQ(s.run.status, 0) << s.run.err;
-  if (FileExists(TestDir() + "/" + shot)) s.shot = ReferenceDecode(TestDir() + "/" + shot);
-  else ADD_FAILURE() << "no snapshot: " << s.run.err;
+  if (FileExists(TestDir() + "/" + shot))
+    s.shot = ReferenceDecode(TestDir() + "/" + shot);
+  else
+    ADD_FAILURE() << "no snapshot: " << s.run.err;
   std::string text = ReadFile(log);
   for (size_t at = 0; at < text.size();) {
     size_t nl = text.find('\n', at);
@@ -132,8 +133,9 @@ std::string MakeTexture(const std::string& file, int width, int height, int chan
   MakeQuadrants(png, width, height, channels);
   std::vector<std::string> args = {"/usr/bin/convert", png};
   if (channels == 1) args.insert(args.end(), {"-colorspace", "Gray", "-type", "Grayscale"});
-  args.insert(args.end(), {"-depth", "8", file.substr(0, size_t(colon - file.c_str())) + ":" +
-                                               TestDir() + "/" + name});
+  args.insert(
+      args.end(),
+      {"-depth", "8", file.substr(0, size_t(colon - file.c_str())) + ":" + TestDir() + "/" + name});
   MakeWith(args);
   return name;
 }
@@ -146,13 +148,10 @@ TEST(TexturedScenes, EachFormatShowsItsQuadrants) {
     const char* file;
     int width, height, channels, tolerance;
   } cases[] = {
-      {"sgi:quad.rgb", 64, 64, 3, 0},
-      {"sgi:grey.rgb", 64, 64, 1, 0},
-      {"sgi:alpha.rgb", 32, 32, 4, 0},
-      {"tiff:quad.tif", 64, 32, 3, 0},
+      {"sgi:quad.rgb", 64, 64, 3, 0},  {"sgi:grey.rgb", 64, 64, 1, 0},
+      {"sgi:alpha.rgb", 32, 32, 4, 0}, {"tiff:quad.tif", 64, 32, 3, 0},
       {"tiff:odd.tif", 60, 44, 3, 0},  // no power of two
-      {"jpg:quad.jpg", 64, 64, 3, 12},
-      {"jpg:grey.jpg", 64, 64, 1, 12},
+      {"jpg:quad.jpg", 64, 64, 3, 12}, {"jpg:grey.jpg", 64, 64, 1, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -188,10 +187,10 @@ TEST(TexturedScenes, OneRequestPerNameAndNoneForThePlaceholder) {
 // do not keep a good texture from being shown; nphost runs on.
 TEST(TexturedScenes, MissingAndDamagedImagesLeaveTheSceneDrawn) {
   std::string good = MakeTexture("sgi:quad.rgb", 64, 64, 3);
-  ASSERT_TRUE(WriteFile(TestDir() + "/damaged.jpg", std::string("\xFF\xD8\xFF\xE0", 4) +
-                                                        std::string(3000, '\x5a')));
-  Shown s = Show(WriteScene("scene.qel",
-                            {{"missing.rgb", -2.4f, 0}, {"damaged.jpg", 0, 0}, {good, 2.4f, 0}}));
+  ASSERT_TRUE(WriteFile(TestDir() + "/damaged.jpg",
+                        std::string("\xFF\xD8\xFF\xE0", 4) + std::string(3000, '\x5a')));
+  Shown s = Show(
+      WriteScene("scene.qel", {{"missing.rgb", -2.4f, 0}, {"damaged.jpg", 0, 0}, {good, 2.4f, 0}}));
   EXPECT_NE(s.run.err.find("Quelmar: "), std::string::npos) << s.run.err;
   EXPECT_NE(s.run.err.find("missing.rgb"), std::string::npos) << s.run.err;
   EXPECT_NE(s.run.err.find("Quelmar: texture damaged.jpg"), std::string::npos) << s.run.err;

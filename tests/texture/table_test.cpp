@@ -2,7 +2,6 @@
 // are requested, the upload sizes, what instance destruction releases, and when the scene is
 // drawn again as images come in or fail. Runs without an X server (and under the sanitizers).
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <string>
@@ -175,7 +174,7 @@ TEST(TextureNames, WhichNamesAreRequested) {
       {"mailto:someone@example.org", false},
       {"about:blank", false},
       {"httpx://h/wood.rgb", false},
-      {" javascript:alert(1)", false},  // browsers drop the blank
+      {" javascript:alert(1)", false},   // browsers drop the blank
       {"java\tscript:alert(1)", false},  // and the tab
       {"wood\n.rgb", false},
       {"", false},
@@ -189,8 +188,8 @@ TEST(TextureSides, PowerOfTwoWithinBothMaxima) {
   struct Case {
     int size, configured, gl, side;
   } cases[] = {
-      {300, 1024, 16384, 512}, {200, 1024, 16384, 256}, {3000, 1024, 16384, 1024},
-      {100, 1024, 16384, 128}, {256, 1024, 16384, 256}, {257, 1024, 16384, 512},
+      {300, 1024, 16384, 512}, {200, 1024, 16384, 256},   {3000, 1024, 16384, 1024},
+      {100, 1024, 16384, 128}, {256, 1024, 16384, 256},   {257, 1024, 16384, 512},
       {1, 1024, 16384, 1},     {3000, 1000, 16384, 512},  // the largest power of two within 1000
       {300, 1024, 256, 256},   {3000, 16384, 2048, 2048}, {300, 0, 16384, 1},
       {300, -5, 16384, 1},     {0, 256, 16384, 1},        {300, 256, 1, 1},
@@ -214,7 +213,7 @@ TEST_F(TextureTableTest, DestructionReleasesEveryImageAndTheTable) {
   AddTextureEntry(This, "late.rgb");
   Stream arriving(npp(), "http://h/t/late.rgb");
   arriving.Send(std::string(5000, 'x'), {5000});
-  std::vector<void*> blocks = {This->textureMaps, Slot(0).image, Slot(1).image,
+  std::vector<void*> blocks = {This->textureMaps,       Slot(0).image,       Slot(1).image,
                                Slot(placeholder).image, Slot(decoded).image, Slot(4).start};
   for (void* b : blocks) ASSERT_GT(MapBlockCapacity(b), 0u);
 

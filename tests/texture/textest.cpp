@@ -16,7 +16,8 @@ void MakeQuadrants(const std::string& path, int width, int height, int channels)
     std::string fill = channels == 1 ? k.grey : k.colour;
     if (channels == 4) {
       // "#rrggbb" with an opacity: ImageMagick's rgba() form.
-      int r = std::stoi(fill.substr(1, 2), nullptr, 16), g = std::stoi(fill.substr(3, 2), nullptr, 16),
+      int r = std::stoi(fill.substr(1, 2), nullptr, 16),
+          g = std::stoi(fill.substr(3, 2), nullptr, 16),
           b = std::stoi(fill.substr(5, 2), nullptr, 16);
       fill = "rgba(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + "," +
              k.alpha + ")";
@@ -36,7 +37,6 @@ std::vector<uint8_t> TextureImage(const Picture& p, int components) {
   out.reserve(size_t(p.width) * p.height * components);
   for (int y = p.height - 1; y >= 0; y--)
     for (int x = 0; x < p.width; x++)
-      for (int c = 0; c < components; c++)
-        out.push_back(p.at(x, y, components == 1 ? 0 : c));
+      for (int c = 0; c < components; c++) out.push_back(p.at(x, y, components == 1 ? 0 : c));
   return out;
 }

@@ -3,12 +3,13 @@
 // texturing switch, the texture Info record with a browser that records its requests, and
 // the quadric lists of one and of two contexts.
 #include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
 
+// After gtest: X's headers define None.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glx.h>
-#include <math.h>
-#include <string.h>
 
 #include <algorithm>
 #include <array>
@@ -24,8 +25,8 @@
 #include "npdraw.h"
 #include "nplight.h"
 #include "npqelglobal.h"
-#include "npupp.h"
 #include "nptexture.h"
+#include "npupp.h"
 #include "npview.h"
 #include "testutil.h"
 #include "textest.h"
@@ -275,8 +276,8 @@ class TextureGL : public ::testing::Test {
 
   // A quadrant picture made by ImageMagick, and the texture image of it; made once.
   const Picture& Quadrants(int width, int height, int channels) {
-    std::string key = std::to_string(width) + "x" + std::to_string(height) + "-" +
-                      std::to_string(channels);
+    std::string key =
+        std::to_string(width) + "x" + std::to_string(height) + "-" + std::to_string(channels);
     auto it = pictures.find(key);
     if (it != pictures.end()) return it->second;
     std::string path = TestDir() + "/" + key + ".png";
@@ -313,12 +314,12 @@ TEST_F(TextureGL, UploadTable) {
       {"300x200 RGB to 512x256", 300, 200, 3, false, false, 1024, 1024, 0, 512, 256, 0},
       {"3000x100 grey to 1024x128", 3000, 100, 1, false, false, 1024, 1024, 0, 1024, 128, 0},
       {"300x200 RGBA within 256", 300, 200, 4, false, false, 256, 256, 0, 256, 256, 0},
-      {"OpenGL's maximum below the configured one", 300, 200, 3, false, false, 1024, 1024, 128,
-       128, 128, 0},
+      {"OpenGL's maximum below the configured one", 300, 200, 3, false, false, 1024, 1024, 128, 128,
+       128, 0},
       {"direct RGB at its own size", 37, 23, 3, true, false, 256, 256, 0, 37, 23, 0},
       {"direct grey at its own size", 37, 23, 1, true, false, 256, 256, 0, 37, 23, 0},
-      {"mipmaps from the image at its own size", 300, 200, 3, false, true, 1024, 1024, 0, 256,
-       256, 128},
+      {"mipmaps from the image at its own size", 300, 200, 3, false, true, 1024, 1024, 0, 256, 256,
+       128},
       {"mipmaps of an RGBA image", 64, 64, 4, false, true, 16, 16, 0, 64, 64, 32},
   };
   struct Path {
@@ -326,8 +327,10 @@ TEST_F(TextureGL, UploadTable) {
     int core, ext;
   };
   std::vector<Path> paths = {{"core texture objects", 1, 0}, {"display lists", 0, 0}};
-  if (HasExtensionObjects()) paths.push_back({"the extension's texture objects", 0, 1});
-  else ADD_FAILURE() << "no GL_EXT_texture_object: its path is not checked";
+  if (HasExtensionObjects())
+    paths.push_back({"the extension's texture objects", 0, 1});
+  else
+    ADD_FAILURE() << "no GL_EXT_texture_object: its path is not checked";
 
   for (const Path& path : paths) {
     SCOPED_TRACE(path.name);
@@ -414,7 +417,8 @@ TEST_F(TextureGL, NothingWithTexturingOffAndAnImageThatDoesNotHoldItsSize) {
 
 TEST_F(TextureGL, TexturingSwitchMaterialsBindingAndMatrix) {
   const Picture& p = Quadrants(8, 8, 3);
-  int a = Entry("a.rgb", TextureImage(p, 3), 8, 8, 3), b = Entry("b.rgb", TextureImage(p, 3), 8, 8, 3);
+  int a = Entry("a.rgb", TextureImage(p, 3), 8, 8, 3),
+      b = Entry("b.rgb", TextureImage(p, 3), 8, 8, 3);
   LoadNewTextures(w);
   GLuint objA = This->textureMaps[a].dl[0], objB = This->textureMaps[b].dl[0];
   const float own[17] = {0.1f, 0.2f, 0.3f, 1, 0.4f, 0.5f, 0.6f, 1, 0, 0, 0, 1, 0, 0, 0, 1, 7};
@@ -521,6 +525,7 @@ TEST_F(TextureGL, InfoRecordsRequestEachNameOnce) {
   InfoTextureName(w, "javascript:alert(1)");
   EXPECT_EQ(gRequests.size(), 1u) << "neither is requested";
   EXPECT_EQ(Count(gStatus, "Loading texture raru:"), 0);
+  EXPECT_EQ(Count(gStatus, "Loading texture javascript:alert(1)"), 0);
   int raru = FindTextureEntry(This, "raru:");
   ASSERT_GE(raru, 0);
   const TextureMap& r = This->textureMaps[raru];
@@ -577,15 +582,14 @@ TEST_F(TextureGL, QuadricListsAndASecondCall) {
   GLuint objects[2] = {table[0].dl[0], table[1].dl[0]};
   gStatus.clear();
   GenQuadrics(w);
-  EXPECT_EQ(gStatus, (std::vector<std::string>{
-                         "GenQuadrics: Sphere LQ already exists",
-                         "GenQuadrics: Sphere HQ already exists",
-                         "GenQuadrics: Cylinder LQ already exists",
-                         "GenQuadrics: Cylinder HQ already exists",
-                         "GenQuadrics: Disk LQ already exists", "GenQuadrics: Disk HQ already exists",
-                         "GenQuadrics: Cone LQ already exists", "GenQuadrics: Cone HQ already exists",
-                         "GenQuadrics: DiskSphere LQ already exists",
-                         "GenQuadrics: DiskSphere HQ already exists"}));
+  EXPECT_EQ(gStatus,
+            (std::vector<std::string>{
+                "GenQuadrics: Sphere LQ already exists", "GenQuadrics: Sphere HQ already exists",
+                "GenQuadrics: Cylinder LQ already exists",
+                "GenQuadrics: Cylinder HQ already exists", "GenQuadrics: Disk LQ already exists",
+                "GenQuadrics: Disk HQ already exists", "GenQuadrics: Cone LQ already exists",
+                "GenQuadrics: Cone HQ already exists", "GenQuadrics: DiskSphere LQ already exists",
+                "GenQuadrics: DiskSphere HQ already exists"}));
   Drawn d = FeedbackOfList(2);
   EXPECT_EQ(d.points, 1);
   EXPECT_EQ(d.polygons, 0) << "list 2 was not recorded again";
