@@ -224,7 +224,14 @@ TEST_F(MenuSyncTest, IntensityDragsSendEveryReport) {
     EXPECT_GT(value, 0);
     EXPECT_EQ(rec->*c.value, value);
     EXPECT_EQ(peer.Payloads().back(), std::vector<int32_t>{value});
-    EXPECT_EQ(PaintsSince(mark), c.lightOn ? 1 : 0) << "a light that is off is not redrawn";
+    // Reports close together share a paint; how many do depends on the pace of the drag.
+    int paints = PaintsSince(mark);
+    if (c.lightOn) {
+      EXPECT_GE(paints, 1);
+      EXPECT_LE(paints, reports);
+    } else {
+      EXPECT_EQ(paints, 0) << "a light that is off is not redrawn";
+    }
     XtRemoveCallback(scale, XmNdragCallback, c.cb, rec);
     XtRemoveCallback(scale, XmNvalueChangedCallback, c.cb, rec);
   }
