@@ -3,7 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include <charconv>
+#include "toolcli.h"
 
 namespace nphost {
 
@@ -76,12 +76,7 @@ std::string BareMimeType(std::string_view contentType) {
 }
 
 bool ParseInt(std::string_view s, long min, long max, long* out) {
-  long v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty() || v < min || v > max)
-    return false;
-  *out = v;
-  return true;
+  return toolcli::Number(s, min, max, out);
 }
 
 }  // namespace nphost

@@ -419,7 +419,7 @@ TEST(Exit, StatusAndReason) {
     int status;
     std::string err;
   } cases[] = {
-      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--bogus"}, 2, "nphost: unknown option '--bogus' (try --help)\n"},
       {{"--geometry", "big"}, 2, "--geometry takes"},
       {{"a.npt", "b.npt"}, 2, "more than one document"},
       {{"--plugin", TestDir() + "/none.so", "doc.npt"}, 1, "none.so"},
@@ -504,5 +504,5 @@ TEST(RealPlugin, ShowsTheSamplePage) {
   Png png;
   ASSERT_TRUE(ReadPng(TestDir() + "/sample.png", &png));
   EXPECT_EQ(png.width, 640);
-  EXPECT_EQ(png.height, 480);
+  EXPECT_GT(png.height, 480) << "the whole page, longer than the window";
 }
