@@ -27,6 +27,7 @@ constexpr size_t kDefaultChunk = 64 * 1024;
 constexpr int kMaxStalls = 100;             // NPP_Write taking nothing, 10 ms apart
 constexpr size_t kMaxPageBytes = 16 << 20;  // an HTML page to lay out
 constexpr size_t kMaxOutStream = 64 << 20;  // a page written by the plug-in
+constexpr long kProgressEveryMs = 250;      // the status line shows progress 4 times a second
 
 long NowMs() {
   struct timespec ts;
@@ -659,6 +660,9 @@ void Host::StepJob(StreamJob* job) {
       return;
     }
     job->state = StreamJob::Open;
+    job->startMs = NowMs();
+    // A new transfer: its progress replaces what the plug-in last said.
+    inst->window->pluginStatusHeld = false;
     ArmJob(job, 0);
     return;
   }
@@ -710,7 +714,33 @@ void Host::StepJob(StreamJob* job) {
   job->stalls = 0;
   fetch->Consume(size_t(taken));
   job->offset += taken;
+  ShowProgress(job);
   ArmJob(job, opt_.interval > 0 ? (unsigned long)opt_.interval : 0);
+}
+
+// ---- progress on the status line ----
+
+void Host::ShowProgress(StreamJob* job) {
+  BrowserWindow* win = job->inst->window;
+  if (win->pluginStatusHeld) return;
+  win->progress = ProgressLine(UrlBaseName(job->url), job->offset, job->stream.end,
+                               NowMs() - job->startMs);
+  win->progressPending = true;
+  if (win->progressTimer) return;
+  long wait = win->progressShownMs + kProgressEveryMs - NowMs();
+  if (win->progressShownMs == 0 || wait <= 0)
+    ProgressCB(win, nullptr);
+  else
+    win->progressTimer = XtAppAddTimeOut(app_, (unsigned long)wait, ProgressCB, win);
+}
+
+void Host::ProgressCB(XtPointer p, XtIntervalId* id) {
+  BrowserWindow* win = static_cast<BrowserWindow*>(p);
+  if (id) win->progressTimer = 0;
+  if (!gHost || !win->progressPending || win->pluginStatusHeld) return;
+  win->progressPending = false;
+  win->progressShownMs = NowMs();
+  gHost->ShowStatus(win, win->progress);
 }
 
 void Host::EndJob(StreamJob* job, NPReason reason, bool callDestroy) {
@@ -720,6 +750,7 @@ void Host::EndJob(StreamJob* job, NPReason reason, bool callDestroy) {
     XtRemoveTimeOut(job->timer);
     job->timer = 0;
   }
+  if (job->state == StreamJob::Open && job->offset > 0) ShowProgress(job);  // where it ended
   if (callDestroy && f.destroystream) {
     PluginCall c(this);
     f.destroystream(&inst->npp, &job->stream, reason);
@@ -822,6 +853,9 @@ NPError Host::DestroyStream(NPP npp, NPStream* stream, NPReason reason) {
 void Host::PluginStatus(NPP npp, const char* message) {
   Instance* inst = FindInstance(npp);
   if (!inst) return;
+  // The plug-in's line stays until the next transfer begins.
+  inst->window->pluginStatusHeld = true;
+  inst->window->progressPending = false;
   ShowStatus(inst->window, message ? message : "");
 }
 

@@ -60,7 +60,8 @@ struct StreamJob {
   std::string type;
   uint16 stype = NP_NORMAL;  // every stream is delivered as NP_NORMAL
   State state = Waiting;
-  int64_t offset = 0;
+  int64_t offset = 0;     // bytes the plug-in has taken
+  long startMs = 0;       // when it was opened
   int stalls = 0;
   bool cancelled = false;  // the plug-in ended it with NPN_DestroyStream
   NPReason cancelReason = NPRES_USER_BREAK;
@@ -102,6 +103,13 @@ struct BrowserWindow {
   std::string url;
   std::vector<std::unique_ptr<Instance>> instances;
   std::unique_ptr<DocumentLoad> load;
+  // The status line: transfer progress, at most 4 times a second, until the plug-in
+  // says something; that stays until the next transfer begins.
+  std::string progress;
+  bool progressPending = false;
+  long progressShownMs = 0;
+  XtIntervalId progressTimer = 0;
+  bool pluginStatusHeld = false;
 };
 
 class Host {
@@ -192,6 +200,8 @@ class Host {
   static void JobCB(XtPointer job, XtIntervalId* id);
   void StepJob(StreamJob* job);
   void EndJob(StreamJob* job, NPReason reason, bool callDestroy);
+  void ShowProgress(StreamJob* job);
+  static void ProgressCB(XtPointer win, XtIntervalId* id);
 
   // Snapshot and the end of the run.
   static void SnapshotCB(XtPointer self, XtIntervalId* id);

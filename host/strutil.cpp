@@ -3,6 +3,8 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "toolcli.h"
 
 namespace nphost {
@@ -77,6 +79,20 @@ std::string BareMimeType(std::string_view contentType) {
 
 bool ParseInt(std::string_view s, long min, long max, long* out) {
   return toolcli::Number(s, min, max, out);
+}
+
+std::string ByteCount(int64_t n) {
+  if (n < 1024) return Format("%lld bytes", (long long)n);
+  if (n < 1024 * 1024) return Format("%.1f KB", double(n) / 1024);
+  if (n < int64_t(1024) * 1024 * 1024) return Format("%.1f MB", double(n) / (1024 * 1024));
+  return Format("%.1f GB", double(n) / (1024.0 * 1024 * 1024));
+}
+
+std::string ProgressLine(const std::string& name, int64_t received, int64_t length, long ms) {
+  std::string line = name + ": " + ByteCount(received);
+  if (length > 0) line += " of " + ByteCount(length);
+  int64_t rate = received * 1000 / std::max<long>(ms, 1);
+  return line + " (" + ByteCount(rate) + "/s)";
 }
 
 }  // namespace nphost

@@ -111,6 +111,7 @@ BrowserWindow* Host::FindWindowByName(const std::string& name) const {
 
 void Host::CloseWindow(BrowserWindow* win) {
   DestroyDocument(win);
+  if (win->progressTimer) XtRemoveTimeOut(win->progressTimer);
   if (win->openDialog) XtDestroyWidget(win->openDialog);
   XtDestroyWidget(win->shell);
   windows_.remove_if([win](const auto& w) { return w.get() == win; });

@@ -482,7 +482,8 @@ TEST(Robustness, XErrorsAndBadCallsAreReportedAndSurvived) {
                                                      "geturl=2", "nullurl=10", "newstream=2"}));
   EXPECT_EQ(CallsNamed("Browser", "1").at(0),
             (Call{"Browser", "1", "display=1", "appcontext=1", "agent=nphost/1.0 (X11; Linux)"}));
-  EXPECT_EQ(ReadFile(TestDir() + "/status.txt"), "Hello status\n");
+  // The transfer that follows shows its progress after the plug-in's line.
+  EXPECT_EQ(ReadFile(TestDir() + "/status.txt").substr(0, 13), "Hello status\n");
   Call init = CallsNamed("NP_Initialize").at(0);
   EXPECT_EQ(init[1], "complete=1");
 }
