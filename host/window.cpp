@@ -69,7 +69,7 @@ BrowserWindow* Host::NewWindow(const std::string& name) {
   XtGetApplicationNameAndClass(display_, const_cast<char**>(&appName),
                                const_cast<char**>(&appClass));
   win->shell =
-      XtVaAppCreateShell(name.empty() ? appName : name.c_str(), "NPHost", topLevelShellWidgetClass,
+      XtVaAppCreateShell(name.empty() ? appName : name.c_str(), "NPHost", applicationShellWidgetClass,
                          display_, XmNdeleteResponse, XmDO_NOTHING, nullptr);
   Widget main = XmCreateMainWindow(win->shell, const_cast<char*>("main"), nullptr, 0);
   Widget menubar = XmCreateMenuBar(main, const_cast<char*>("menubar"), nullptr, 0);
@@ -238,7 +238,7 @@ void Host::ShowNamedPage(const std::string& name, const std::string& html) {
   Page page = ParseHtmlPage(html.data(), html.size(), "");
   PageWindow& pw = pageWindows_[name];
   if (!pw.shell) {
-    pw.shell = XtVaAppCreateShell(name.c_str(), "NPHost", topLevelShellWidgetClass, display_,
+    pw.shell = XtVaAppCreateShell(name.c_str(), "NPHost", applicationShellWidgetClass, display_,
                                   XmNdeleteResponse, XmUNMAP, nullptr);
     Arg args[6];
     int n = 0;
