@@ -10,6 +10,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace toolcli {
 
@@ -42,6 +43,26 @@ inline std::string UnknownOption(const std::string& arg) { return "unknown optio
 
 // An argument that looks like an option ("-x", "--x", but not "-" alone).
 inline bool IsOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
+
+// For a program that takes only operands (file names): --help and --version, a refusal of
+// any option, "--" before an operand that begins with "-", and the operand count. Returns
+// -1 to go on with the operands in *out, or the exit status.
+inline int Operands(int argc, char** argv, const char* program, const char* synopsis,
+                    const char* usage, size_t min, size_t max, std::vector<const char*>* out) {
+  if (int rc = Standard(argc, argv, program, usage); rc >= 0) return rc;
+  bool operandsOnly = false;
+  for (int i = 1; i < argc; i++) {
+    if (!operandsOnly && strcmp(argv[i], "--") == 0) {
+      operandsOnly = true;
+      continue;
+    }
+    if (!operandsOnly && IsOption(argv[i])) return Refuse(program, UnknownOption(argv[i]));
+    out->push_back(argv[i]);
+  }
+  if (out->size() < min || out->size() > max)
+    return Refuse(program, std::string("usage: ") + program + " " + synopsis);
+  return -1;
+}
 
 // Parses a whole decimal number in [min, max]; false for anything else.
 inline bool Number(std::string_view s, long min, long max, long* out) {
