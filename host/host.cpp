@@ -1,3 +1,8 @@
+// The browser side of nphost: the run from the command line to the end, documents and
+// their instances, streams delivered from the event loop in chunks, the browser functions
+// the plug-in calls, progress on the status line and the snapshot.
+// Nothing is delivered while a plug-in call runs (depth_); every plug-in call goes through
+// PluginCall so that callbacks that arrive meanwhile wait for the event loop.
 #include "host.h"
 
 #include <X11/Xlib.h>

@@ -232,7 +232,7 @@ void PageView::Arrange() {
 
 void PageView::PlaceBoxes() {
   for (const PlacedBox& p : layout_.boxes) {
-    Box& b = boxes_[p.item];
+    const Box& b = boxes_[p.item];
     if (!b.form) continue;
     int w = flow_[p.item].width, h = flow_[p.item].height;
     // Out of sight, a box waits just outside the view, so that positions stay small.
@@ -241,8 +241,6 @@ void PageView::PlaceBoxes() {
     Position cx = 0, cy = 0;
     XtVaGetValues(b.form, XmNx, &cx, XmNy, &cy, nullptr);
     if (cx != x || cy != y) XtMoveWidget(b.form, Position(x), Position(y));
-    b.x = x;
-    b.y = y;
   }
 }
 

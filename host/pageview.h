@@ -62,9 +62,8 @@ class PageView {
 
  private:
   struct Box {
-    Widget form;
+    Widget form;  // nullptr for text
     EmbedLength width, height;
-    int x = 0, y = 0;  // where it was last put in the view
   };
   struct Fonts;
 

@@ -194,20 +194,26 @@ TEST(PageScrolling, WheelAndKeysScrollThePageAndTheWheelOverAnEmbedIsThePlugins)
   int ex, ey;
   Position(d, embed, DefaultRootWindow(d), &ex, &ey);
 
+  // Each input goes in under a server grab: tests side by side on this server move the
+  // pointer too, and must not do it between our motion and our button.
   auto wheel = [&](int x, int y, unsigned button) {
+    XGrabServer(d);
     XRaiseWindow(d, top);
     XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
     XTestFakeButtonEvent(d, button, True, CurrentTime);
     XTestFakeButtonEvent(d, button, False, CurrentTime);
-    XFlush(d);
+    XUngrabServer(d);
+    XSync(d, False);
   };
   auto key = [&](KeySym k) {
+    XGrabServer(d);
     XRaiseWindow(d, top);
     XTestFakeMotionEvent(d, DefaultScreen(d), ex + 250, ey + 20, CurrentTime);
     XSetInputFocus(d, top, RevertToPointerRoot, CurrentTime);
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
-    XFlush(d);
+    XUngrabServer(d);
+    XSync(d, False);
   };
   auto at = [&](int want) { return WaitUntil([&] { return Top(d, embed, top) == want; }); };
 
