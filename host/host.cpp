@@ -302,6 +302,8 @@ std::string Host::DocumentType(const std::string& url, const std::string& conten
   if (remote && !contentType.empty()) {
     if (contentType == "text/html" || contentType == "application/xhtml+xml") return "text/html";
     if (const MimeType* m = FindMimeType(types, contentType)) return m->type;
+    if (contentType == "image/jpeg" || contentType == "image/pjpeg")
+      if (std::string t = TypeByExtension("jpg"); !t.empty()) return t;
   }
   std::string ext = UrlExtension(url);
   if (ext == "html" || ext == "htm" || ext == "xhtml") return "text/html";

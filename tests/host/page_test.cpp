@@ -389,7 +389,7 @@ TEST(Progress, StatusLineFollowsTheTransferUntilThePluginSpeaks) {
   EXPECT_EQ(ReadFile(TestDir() + "/status.txt"), "Busy here\n");
 }
 
-TEST(RealPluginPages, JpegByItsExtension) {
+TEST(RealPluginPages, JpegByItsExtensionOrItsContentType) {
   ASSERT_EQ(system(("/usr/bin/convert -size 64x48 xc:#ff0000 " + TestDir() + "/red.jpg").c_str()),
             0);
   RunResult r = RunNphost({"--plugin", QEL_BUILD_DIR "/lib/libnpqel.so", "--geometry", "64x48",
@@ -407,4 +407,14 @@ TEST(RealPluginPages, JpegByItsExtension) {
       reddish += p[0] > 200 && p[1] < 60 && p[2] < 60;
     }
   EXPECT_GT(reddish, 64 * 48 / 2);
+
+  // From a server that calls it image/jpeg, under a name without extension.
+  HttpServer server;
+  server.Route("/photo", {200, "image/jpeg", ReadFile(TestDir() + "/red.jpg")});
+  r = RunNphost({"--plugin", QEL_BUILD_DIR "/lib/libnpqel.so", "--geometry", "64x48",
+                 "--status-log", "status.txt", "--snapshot", "jpg.png", "--settle", "200",
+                 "--exit-after", "30000", server.Url("/photo")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadFile(TestDir() + "/status.txt").find("JPEG"), std::string::npos)
+      << ReadFile(TestDir() + "/status.txt");
 }
