@@ -241,6 +241,7 @@ void PageView::PlaceBoxes() {
     Position cx = 0, cy = 0;
     XtVaGetValues(b.form, XmNx, &cx, XmNy, &cy, nullptr);
     if (cx != x || cy != y) XtMoveWidget(b.form, Position(x), Position(y));
+    XtSetMappedWhenManaged(b.form, True);
   }
 }
 

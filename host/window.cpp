@@ -189,9 +189,10 @@ void Host::AddEmbed(BrowserWindow* win, PageView* pv, const PageItem& item,
   EmbedLength height = EmbedLength::Parse(item.Attribute("height"), kEmbedHeight);
   int w = 0, h = 0;
   pv->BoxSize(width, height, &w, &h);
+  // Shown once the layout has placed it.
   Widget form = XtVaCreateManagedWidget("embed", xmFormWidgetClass, pv->view(), XmNwidth,
                                         Dimension(w), XmNheight, Dimension(h), XmNresizePolicy,
-                                        XmRESIZE_NONE, nullptr);
+                                        XmRESIZE_NONE, XmNmappedWhenManaged, False, nullptr);
   NPError err;
   Instance* inst = CreateInstance(win, form, type, NP_EMBED, item.attributes, pageUrl, &err);
   if (!inst) {

@@ -70,7 +70,8 @@ struct Png {
   }
 };
 
-// The first window below top whose size is w x h (an embed's form of a size of its own).
+// The first viewable window below top whose size is w x h (an embed's form of a size of
+// its own; nphost shows it once the layout has placed it).
 Window FindBySize(Display* d, Window top, int w, int h) {
   Window root, parent, *children = nullptr;
   unsigned n = 0;
@@ -78,7 +79,8 @@ Window FindBySize(Display* d, Window top, int w, int h) {
   Window found = 0;
   for (unsigned i = 0; i < n && !found; i++) {
     XWindowAttributes wa;
-    if (XGetWindowAttributes(d, children[i], &wa) && wa.width == w && wa.height == h)
+    if (XGetWindowAttributes(d, children[i], &wa) && wa.width == w && wa.height == h &&
+        wa.map_state == IsViewable)
       found = children[i];
     else
       found = FindBySize(d, children[i], w, h);
