@@ -373,6 +373,11 @@ void cbCamera(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
   PluginInstance* This = WndProp->This;
   int nr = RegisterCamera(WndProp, head, ml);
   if (!CameraApplies(This, nr)) return;
+  // A display list of the scene holds no camera: the view set-up of every pass that calls
+  // it applies the camera selected then.
+  GLint list = 0;
+  glGetIntegerv(GL_LIST_INDEX, &list);
+  if (list != 0) return;
   CameraPose pose;
   if (!ReadCameraPose(This, WalkCamera(This), &pose)) return;
   if (This->SubCamera != 0) {
