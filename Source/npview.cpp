@@ -170,7 +170,7 @@ void LoadCameraProjection(WNDPROP* WndProp, const CameraPose& cam, int eye, int 
   glLoadIdentity();
   if (This->Pick.active) {
     // The pointer's y counts from the top of the viewport.
-    GLint vp[4];
+    GLint vp[4] = {0, 0, WndProp->width, WndProp->height};
     glGetIntegerv(GL_VIEWPORT, vp);
     gluPickMatrix(This->Pick.x, vp[3] - This->Pick.y, 5, 5, vp);
   }

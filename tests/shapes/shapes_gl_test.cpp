@@ -14,6 +14,7 @@
 #include "coretest.h"
 #include "feedback.h"
 #include "gltestutil.h"
+#include "shapestest.h"
 #include "npdraw.h"
 #include "npdrawcb.h"
 #include "npmaterial.h"
@@ -24,63 +25,6 @@
 #include "symqel.h"
 
 namespace {
-
-// One record as the walker hands it over: the header and the payload in host order.
-struct Rec {
-  RecordHeader h;
-  std::vector<uint32_t> words;
-};
-Rec Make(uint8_t type, uint8_t topology, uint8_t bindings, const qelwrite::Words& w) {
-  return Rec{{type, topology, bindings, QEL_FLAG_CONVERTED,
-              __builtin_bswap32(uint32_t(w.size() * 4))},
-             w.words()};
-}
-qelwrite::Words Floats(std::initializer_list<float> fs) {
-  qelwrite::Words w;
-  for (float f : fs) w.f(f);
-  return w;
-}
-
-class ShapesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(gl.ok());
-    StartPlugin();
-    ASSERT_EQ(NewInstance(&npp, "application/x-quelmar"), NPERR_NO_ERROR);
-    r = Record(&npp);
-    t = &r->Inline;
-    r->RenderingActive = 1;
-    t->CurrentMaterial = const_cast<float*>(default_material);
-    t->CurrentColorMaterial = GL_AMBIENT_AND_DIFFUSE;
-    t->CurrentEnableColorMaterial = 0;
-    glDisable(GL_COLOR_MATERIAL);
-    resolution = qelGlobal.quadricResolution;
-  }
-  void TearDown() override {
-    qelGlobal.quadricResolution = resolution;
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    if (r) NPP_Destroy(&npp, nullptr);
-  }
-  // Runs the record's callback and returns the primitives it added.
-  int Call(QelRecordProc cb, Rec& rec) {
-    int before = t->Primitives.sum;
-    cb(t, &rec.h, reinterpret_cast<int32_t*>(rec.words.data()), int(rec.words.size()));
-    return t->Primitives.sum - before;
-  }
-  Feedback Draw(QelRecordProc cb, Rec& rec, int* added = nullptr,
-                const std::function<void()>& setup = {}) {
-    int n = 0;
-    Feedback f = Capture([&] { n = Call(cb, rec); }, setup);
-    if (added) *added = n;
-    return f;
-  }
-
-  GLTestWindow gl{kView, kView};
-  NPP_t npp{};
-  PluginInstance* r = nullptr;
-  WNDPROP* t = nullptr;
-  QuadricResolution resolution{};
-};
 
 // The extent of what was fed back, in object coordinates.
 struct Box {
