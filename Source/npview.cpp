@@ -180,6 +180,9 @@ void LoadCameraProjection(WNDPROP* WndProp, const CameraPose& cam, int eye, int 
   } else {
     double hw = 0.5 * WndProp->aspectRatio * cam.height, hh = 0.5 * cam.height;
     glOrtho(-hw, hw, -hh, hh, This->nearDistance * cam.focal, This->farDistance * cam.focal);
+    // The viewer stands where the perspective puts it, viewDist before the focal point, so
+    // near and far count from the camera and the scene around the focal point is seen.
+    glTranslated(0, 0, -qelGlobal.viewDist);
   }
   glMatrixMode(GL_MODELVIEW);
 }

@@ -194,7 +194,8 @@ TEST_F(CameraGLTest, TheViewSetUpAppliesTheFlightToo) {
 }
 
 // An orthographic camera of height 10 in a 2:1 viewport spans -10 to 10 and -5 to 5, with
-// near and far planes at their multiples of the focal distance.
+// near and far planes at their multiples of the focal distance, counted from the camera:
+// the focal point lies between them.
 TEST_F(CameraGLTest, OrthographicCamera) {
   qelwrite::SceneWriter w;
   w.Header();
@@ -207,8 +208,13 @@ TEST_F(CameraGLTest, OrthographicCamera) {
   EXPECT_NEAR(projection[5], 2.0 / 10, 1e-6);
   double n = r->nearDistance * 10, f = r->farDistance * 10;
   EXPECT_NEAR(projection[10], -2 / (f - n), 1e-6);
-  EXPECT_NEAR(projection[14], -(f + n) / (f - n), 1e-5);
+  double vd = qelGlobal.viewDist;
+  EXPECT_NEAR(projection[14], 2 * vd / (f - n) - (f + n) / (f - n), 1e-5);
   EXPECT_NEAR(projection[15], 1.0, 1e-9);
+  // The focal point (the origin of the model view's scene) lies inside the volume.
+  double z = modelview[14] * projection[10] + projection[14];
+  EXPECT_GT(z, -1);
+  EXPECT_LT(z, 1);
 }
 
 // The head light, placed again by the record: a local light at the viewer, or a direction
