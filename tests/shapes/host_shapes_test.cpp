@@ -32,11 +32,10 @@ struct Shot {
   }
 };
 
-// Shows the document in a W x H area on white and returns the snapshot.
-Shot Show(const qelwrite::SceneWriter& w, const std::string& name,
-          const std::vector<std::string>& params = {}) {
-  std::string doc = TestDir() + "/" + name + ".qel", png = name + ".png";
-  EXPECT_TRUE(w.Save(doc));
+// Shows the document file in a W x H area on white and returns the snapshot.
+Shot ShowFile(const std::string& doc, const std::string& name,
+              const std::vector<std::string>& params = {}) {
+  std::string png = name + ".png";
   std::vector<std::string> args = {"--plugin", QEL_BUILD_DIR "/lib/libnpqel.so", "--geometry",
                                    std::to_string(W) + "x" + std::to_string(H), "--snapshot",
                                    png, "--settle", "400", "--exit-after", "30000", "--param",
@@ -50,6 +49,13 @@ Shot Show(const qelwrite::SceneWriter& w, const std::string& name,
   EXPECT_EQ(s.width, W);
   EXPECT_EQ(s.height, H);
   return s;
+}
+
+Shot Show(const qelwrite::SceneWriter& w, const std::string& name,
+          const std::vector<std::string>& params = {}) {
+  std::string doc = TestDir() + "/" + name + ".qel";
+  EXPECT_TRUE(w.Save(doc));
+  return ShowFile(doc, name, params);
 }
 
 // A camera looking down -z from (x, y, z) with the focal point on the plane z = 0.
@@ -365,4 +371,26 @@ TEST(HostShapes, HostileRecordsDrawNothing) {
   for (int y = 0; y < H; y++)
     for (int x = 0; x < W; x++) blue += s.Is(x, y, kBlue);
   EXPECT_EQ(blue, 0);
+}
+
+// The sample page's shapes scene with the page's parameters: its own background, and the
+// cube, the star, the billboarded square and the floor in their colours.
+TEST(HostShapes, SampleShapesScene) {
+  Shot s = ShowFile(QEL_BUILD_DIR "/share/quelmar/examples/shapes.qel", "sample",
+                    {"CAMERA=2", "INTERPOLATE=", "MAXSUBCAMERA=20", "POINTWIDTH=4"});
+  EXPECT_TRUE(s.Is(0, 0, {20, 26, 56})) << "the scene's background";
+  int red = 0, yellow = 0, purple = 0, green = 0;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      const unsigned char* p = &s.rgb[(size_t(y) * W + size_t(x)) * 3];
+      int r = p[0], g = p[1], b = p[2];
+      red += r > 150 && g < 120 && b < 100;
+      yellow += r > 150 && g > 130 && b < 110;
+      purple += r > 150 && g < 130 && b > 150;
+      green += g > 80 && g > r + 30 && g > b + 30;
+    }
+  EXPECT_GT(red, 100) << "the cube";
+  EXPECT_GT(yellow, 20) << "the star";
+  EXPECT_GT(purple, 100) << "the billboarded square";
+  EXPECT_GT(green, 1000) << "the floor";
 }
