@@ -187,6 +187,7 @@ TEST_F(ShapesTest, ConeAndCylinderPartsByTheirMasks) {
       {cbCone, 2, {bottom}},           {cbCone, 3, {sideTop, bottom}},
       {cbCylinder, 0, {sideTop, top, bottom}},
       {cbCylinder, 1, {sideTop}},      {cbCylinder, 2, {top}},
+      {cbCylinder, 3, {sideTop, top}},
       {cbCylinder, 4, {bottom}},       {cbCylinder, 5, {sideTop, bottom}},
       {cbCylinder, 6, {top, bottom}},  {cbCylinder, 7, {sideTop, top, bottom}},
   };
