@@ -250,3 +250,26 @@ TEST_F(CameraGLTest, TheRecordPlacesTheHeadLight) {
     }
   }
 }
+
+// A display list of the scene holds no camera: calling it keeps the projection and model
+// view of the pass that calls it.
+TEST_F(CameraGLTest, TheSceneDisplayListHoldsNoCamera) {
+  Load(TwoCameras());
+  r->Camera = 2;
+  Pass(true);
+  M4 projectionBefore = projection, modelviewBefore = modelview;
+  GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  r->Camera = 1;  // a camera the list would apply
+  RenderQEL(t, 0, 0);
+  glEndList();
+  r->Camera = 2;
+  glCallList(list);
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelview.data());
+  glGetDoublev(GL_PROJECTION_MATRIX, projection.data());
+  for (int i = 0; i < 16; i++) {
+    EXPECT_NEAR(projection[size_t(i)], projectionBefore[size_t(i)], 1e-9) << i;
+    EXPECT_NEAR(modelview[size_t(i)], modelviewBefore[size_t(i)], 1e-9) << i;
+  }
+  glDeleteLists(list, 1);
+}
