@@ -606,6 +606,18 @@ void cbTexture2Matrix(WNDPROP* WndProp, RecordHeader*, int32_t* ml, int n) {
 
 // ---- The walk context ---------------------------------------------------------------------
 
+namespace {
+
+// Every output target of the instance: the embedded window, full screen and the pipes.
+template <class F>
+void ForEachTarget(PluginInstance* This, F f) {
+  f(This->Inline);
+  f(This->fullScreen);
+  for (WNDPROP& p : This->multiPipe) f(p);
+}
+
+}  // namespace
+
 void BeginWalk(WNDPROP* WndProp, bool scenes) {
   if (!WndProp) return;
   WndProp->Billboard.active = 0;
@@ -613,6 +625,14 @@ void BeginWalk(WNDPROP* WndProp, bool scenes) {
   WndProp->asciiText = nullptr;
   WndProp->numAppendText = 0;
   if (scenes) WndProp->CurrentCamera = 0;
+}
+
+void StartWalkContexts(PluginInstance* This) {
+  if (!This) return;
+  ForEachTarget(This, [](WNDPROP& w) {
+    BeginWalk(&w, true);
+    memcpy(w.TextureMatrix, identity, sizeof w.TextureMatrix);
+  });
 }
 
 void NextCameraStep(PluginInstance* This) {
@@ -826,12 +846,6 @@ void RearmAnimationTimers(PluginInstance* This) {
 
 namespace {
 
-template <class F>
-void ForEachTarget(PluginInstance* This, F f) {
-  f(This->Inline);
-  f(This->fullScreen);
-  for (WNDPROP& p : This->multiPipe) f(p);
-}
 
 // A range [start, start + size) of a buffer, compared as addresses.
 struct Range {
@@ -888,11 +902,6 @@ void ReleaseSceneReferences(PluginInstance* This, const char* start, size_t size
   }
   for (AnchorEntry& a : This->Anchors)
     if (r.holds(a.url) || r.holds(a.target)) a = AnchorEntry{};
-  if (This->textureMaps) {
-    int n = std::clamp(This->textureCount, 0, std::min(This->textureAllocated, QEL_TEXTURE_SLOTS));
-    for (int i = 0; i < n; i++)
-      if (r.holds(This->textureMaps[i].name)) This->textureMaps[i].name = nullptr;
-  }
   // A dropped sensor is registered again by the next walk of its record; the highest
   // number still registered decides which numbers may be taken.
   int maxSensor = 0;

@@ -88,6 +88,9 @@ void IlluminationEnd(WNDPROP* WndProp);
 // Transform save stack and no text lines; a walk of the scenes (not of a tool) also numbers
 // its cameras from 1 again. A progressive continuation keeps all of it.
 void BeginWalk(WNDPROP* WndProp, bool scenes);
+// The walk context of every target of a new instance: as a walk begins, and the identity as
+// the texture matrix.
+void StartWalkContexts(PluginInstance* This);
 
 // One step of camera replay, as the Next Camera command takes it: the peers are told (the
 // next flight step while interpolation is on, else the next camera), then the step is

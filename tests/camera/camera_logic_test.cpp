@@ -330,11 +330,13 @@ TEST(ReleaseHook, ABufferSwappedUnderTheEngine) {
   EXPECT_EQ(t->numAppendText, 1);
 
   ReleaseSceneReferences(inst.get(), old.get(), size_t(inst->list[0].size));
-  const char* lo = old.get();
-  const char* hi = lo + inst->list[0].size;
+  const uintptr_t lo = reinterpret_cast<uintptr_t>(old.get()), hi = lo + uintptr_t(inst->list[0].size);
   old.reset();
   inst->list[0] = SceneBuffer{};
-  auto inside = [&](const void* p) { return p >= static_cast<const void*>(lo) && p < hi; };
+  auto inside = [&](const void* p) {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    return a >= lo && a < hi;
+  };
   for (int i = 0; i <= CameraLimit(inst.get()); i++) EXPECT_FALSE(inside(inst->Cameras[i].name)) << i;
   EXPECT_FALSE(inside(inst->Anchors[0].url));
   EXPECT_FALSE(inside(t->asciiText));

@@ -228,15 +228,33 @@ TEST_F(ShapesTest, ConeAndCylinderOnTheRealQuadricLists) {
   if (!r->Cone.DL.LQ || !r->Disk.DL.LQ || !r->Cylinder.DL.LQ)
     GTEST_SKIP() << "the context has no quadric lists yet";
   r->Cone.Quality = r->Cylinder.Quality = r->Disk.Quality = 0;
+  // The rim is a polygon of the resolution's corners: across it at least the radius times
+  // the cosine of half a slice, at most the radius.
+  const int slices = qelGlobal.quadricResolution.LQ;
+  auto expectRim = [&](const Box& b, float r) {
+    float inner = r * cosf(float(M_PI) / float(slices));
+    EXPECT_GE(b.x1, inner - 1e-3f);
+    EXPECT_LE(b.x1, r + 1e-3f);
+    EXPECT_GE(-b.x0, inner - 1e-3f);
+    EXPECT_LE(-b.x0, r + 1e-3f);
+    EXPECT_GE(b.z1, inner - 1e-3f);
+    EXPECT_LE(b.z1, r + 1e-3f);
+  };
   Rec cone = Make(QEL_CONE, 0, 0, Floats({0.5f, 1.2f}));
   int added = 0;
   Feedback f = Draw(cbCone, cone, &added);
-  ExpectBox(Extent(f), 0.5f, 0.6f, 0.5f);
-  EXPECT_EQ(added, 2 * qelGlobal.quadricResolution.LQ);
+  Box b = Extent(f);
+  EXPECT_NEAR(b.y0, -0.6f, 1e-3) << "the base";
+  EXPECT_NEAR(b.y1, 0.6f, 1e-3) << "the apex";
+  expectRim(b, 0.5f);
+  EXPECT_EQ(added, 2 * slices);
   Rec cylinder = Make(QEL_CYLINDER, 0, 0, Floats({0.3f, 1.0f}));
   f = Draw(cbCylinder, cylinder, &added);
-  ExpectBox(Extent(f), 0.3f, 0.5f, 0.3f);
-  EXPECT_EQ(added, 3 * qelGlobal.quadricResolution.LQ);
+  b = Extent(f);
+  EXPECT_NEAR(b.y0, -0.5f, 1e-3);
+  EXPECT_NEAR(b.y1, 0.5f, 1e-3);
+  expectRim(b, 0.3f);
+  EXPECT_EQ(added, 3 * slices);
 }
 
 namespace {
