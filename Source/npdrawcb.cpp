@@ -211,55 +211,55 @@ LineStep LineStepOf(int topology, size_t count, size_t k) {
   return s;
 }
 
-// A cone stood on the y axis, apex up: its side (topology bit 0) and bottom disk (bit 1).
-void cbCone(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
-  if (!Drawing(WndProp) || !head) return;
-  PayloadView v(ml, n);
-  if (!v.has(0, 2)) return;
-  const PluginInstance* This = WndProp->This;
-  int cone = QuadricList(This->Cone), disk = QuadricList(This->Disk);
-  if (!cone || !disk) return;
-  int parts = head->topology ? head->topology : 3;
-  PlainShading(WndProp);
-  glPushMatrix();
-  StandOnY(v.f(0), v.f(1));
-  int64_t count = 0;
-  if (parts & 1) {
-    glCallList(GLuint(cone));
-    count += QuadricSlices(This->Cone.Quality);
-  }
-  if (parts & 2) count += BottomDisk(This, disk);
-  glPopMatrix();
-  AddPrimitives(WndProp, count);
-}
+namespace {
 
-// A cylinder on the y axis: its side (topology bit 0), top (bit 1) and bottom (bit 2).
-void cbCylinder(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+// The part-mask bits of a standing quadric's side, top and bottom disk (0: it has none).
+struct QuadricParts {
+  int side, top, bottom;
+};
+
+// A cone or a cylinder stood on the y axis, from the unit quadric `kind` and the unit disk:
+// the parts whose bits are set in the record's part mask (0: all of them).
+void StandingQuadric(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n,
+                     QuadricOptions PluginInstance::*kind, QuadricParts parts) {
   if (!Drawing(WndProp) || !head) return;
   PayloadView v(ml, n);
   if (!v.has(0, 2)) return;
   const PluginInstance* This = WndProp->This;
-  int side = QuadricList(This->Cylinder), disk = QuadricList(This->Disk);
+  const QuadricOptions& q = This->*kind;
+  int side = QuadricList(q), disk = QuadricList(This->Disk);
   if (!side || !disk) return;
-  int parts = head->topology ? head->topology : 7;
+  int mask = head->topology ? head->topology : parts.side | parts.top | parts.bottom;
   PlainShading(WndProp);
   glPushMatrix();
   StandOnY(v.f(0), v.f(1));
   int64_t count = 0;
-  if (parts & 1) {
+  if (mask & parts.side) {
     glCallList(GLuint(side));
-    count += QuadricSlices(This->Cylinder.Quality);
+    count += QuadricSlices(q.Quality);
   }
-  if (parts & 2) {
+  if (mask & parts.top) {
     glPushMatrix();
     glTranslatef(0, 0, 1);
     glCallList(GLuint(disk));
     glPopMatrix();
     count += QuadricSlices(This->Disk.Quality);
   }
-  if (parts & 4) count += BottomDisk(This, disk);
+  if (mask & parts.bottom) count += BottomDisk(This, disk);
   glPopMatrix();
   AddPrimitives(WndProp, count);
+}
+
+}  // namespace
+
+// A cone, apex up: its side (topology bit 0) and bottom disk (bit 1).
+void cbCone(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  StandingQuadric(WndProp, head, ml, n, &PluginInstance::Cone, {1, 0, 2});
+}
+
+// A cylinder: its side (topology bit 0), top (bit 1) and bottom (bit 2).
+void cbCylinder(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  StandingQuadric(WndProp, head, ml, n, &PluginInstance::Cylinder, {1, 2, 4});
 }
 
 // A box of width, height and depth around the origin.

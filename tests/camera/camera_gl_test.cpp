@@ -11,6 +11,7 @@
 
 #include "coretest.h"
 #include "gltestutil.h"
+#include "mat4test.h"
 #include "npcamera.h"
 #include "npdraw.h"
 #include "npdrawcb.h"
@@ -22,18 +23,8 @@ namespace {
 
 constexpr int W = 200, H = 100;
 
-using M4 = std::array<double, 16>;  // column-major
-M4 Mul(const M4& a, const M4& b) {
-  M4 r{};
-  for (int c = 0; c < 4; c++)
-    for (int row = 0; row < 4; row++)
-      for (int k = 0; k < 4; k++) r[4 * c + row] += a[4 * k + row] * b[4 * c + k];
-  return r;
-}
-M4 Scaling(double s) { return {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1}; }
-M4 Translation(double x, double y, double z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
-// A turn about the y axis by a (radians).
-M4 TurnY(double a) { return {cos(a), 0, -sin(a), 0, 0, 1, 0, 0, sin(a), 0, cos(a), 0, 0, 0, 0, 1}; }
+M4 TurnY(double a) { return Rotation(0, 1, 0, a); }
+M4 Uniform(double s) { return Scaling(s, s, s); }
 
 // A camera pose by hand: where it stands, its turn about y, focal distance and view.
 struct Pose {
@@ -44,7 +35,7 @@ struct Pose {
 M4 ModelView(const Pose& p) {
   M4 wall;
   for (int i = 0; i < 16; i++) wall[size_t(i)] = qelGlobal.frustum[0].matrix[i];
-  M4 m = Mul(wall, Scaling(qelGlobal.viewDist / p.focal));
+  M4 m = Mul(wall, Uniform(qelGlobal.viewDist / p.focal));
   m = Mul(m, Translation(0, 0, p.focal));
   m = Mul(m, TurnY(-p.angle));
   return Mul(m, Translation(-p.x, 0, -p.z));

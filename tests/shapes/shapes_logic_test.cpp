@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "mat4test.h"
 #include "npdrawcb.h"
 #include "nppolyhedra.h"
 #include "qelwrite.h"
@@ -148,29 +149,6 @@ TEST(LineSets, ExpansionIntoVertexPairs) {
 }
 
 namespace {
-
-// Column-major 4x4 matrices for the reference product.
-using M4 = std::array<double, 16>;
-M4 Mul(const M4& a, const M4& b) {
-  M4 r{};
-  for (int c = 0; c < 4; c++)
-    for (int row = 0; row < 4; row++)
-      for (int k = 0; k < 4; k++) r[4 * c + row] += a[4 * k + row] * b[4 * c + k];
-  return r;
-}
-M4 Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-M4 Translation(double x, double y, double z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
-M4 Scaling(double x, double y, double z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}; }
-// Rodrigues' rotation about a unit axis by angle a (radians).
-M4 Rotation(double x, double y, double z, double a) {
-  double l = sqrt(x * x + y * y + z * z);
-  x /= l, y /= l, z /= l;
-  double c = cos(a), s = sin(a), k = 1 - c;
-  return {c + k * x * x,     k * x * y + s * z, k * x * z - s * y, 0,
-          k * x * y - s * z, c + k * y * y,     k * y * z + s * x, 0,
-          k * x * z + s * y, k * y * z - s * x, c + k * z * z,     0,
-          0,                 0,                 0,                 1};
-}
 
 std::vector<uint32_t> FloatWords(std::initializer_list<float> fs) {
   qelwrite::Words w;

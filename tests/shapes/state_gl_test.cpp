@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mat4test.h"
 #include "npdrawcb.h"
 #include "nptext.h"
 #include "shapestest.h"
@@ -40,16 +41,7 @@ Rec Unterminated(uint8_t topology, uint8_t bindings) {
   return Make(QEL_INFO, topology, bindings, w);
 }
 
-using M4 = std::array<double, 16>;  // column-major
-M4 Mul(const M4& a, const M4& b) {
-  M4 r{};
-  for (int c = 0; c < 4; c++)
-    for (int row = 0; row < 4; row++)
-      for (int k = 0; k < 4; k++) r[4 * c + row] += a[4 * k + row] * b[4 * c + k];
-  return r;
-}
-M4 Translation(double x, double y, double z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
-M4 TurnY(double a) { return {cos(a), 0, -sin(a), 0, 0, 1, 0, 0, sin(a), 0, cos(a), 0, 0, 0, 0, 1}; }
+M4 TurnY(double a) { return Rotation(0, 1, 0, a); }
 M4 ModelView() {
   M4 m;
   glGetDoublev(GL_MODELVIEW_MATRIX, m.data());
