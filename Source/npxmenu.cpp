@@ -22,6 +22,7 @@
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
 
+#include "npcamera.h"
 #include "npdraw.h"
 #include "npqel.h"
 #include "npxwin.h"
@@ -606,7 +607,7 @@ Widget CreateMeasurePulldown(PluginInstance* This, Arg* args, int n) {
 Widget CreateCameraNamesPulldown(PluginInstance* This, Arg* args, int n) {
   Widget p = NewPulldown(This, args, n, true);
   if (!p) return nullptr;
-  const int count = std::clamp(This->MaxCamera, 0, QEL_MAX_CAMERAS);
+  const int count = CameraLimit(This);
   std::vector<MenuEntry> rows;
   rows.reserve(size_t(count));
   for (int i = 1; i <= count; i++) {
