@@ -17,6 +17,8 @@
 #include "menutest.h"
 #include "npdraw.h"
 #include "npxwin.h"
+#include "qelwrite.h"
+#include "symqel.h"
 
 namespace {
 
@@ -465,4 +467,25 @@ TEST_F(MenuTreeTest, NothingWithoutInstanceOrWidget) {
   EXPECT_EQ(CreateLightsPulldown(rec, args, n), nullptr);
   EXPECT_EQ(CreateCameraNamesPulldown(rec, args, n), nullptr);
   rec->NetscapeWidget = browser;
+}
+
+// The cameras of a document, as the walk registers them, are the Camera Names entries.
+TEST_F(MenuTreeTest, CamerasOfADocument) {
+  qelwrite::SceneWriter w;
+  w.Header();
+  for (const char* name : kCameraNames) {
+    w.CameraName(name);
+    w.Camera(qelwrite::Camera{});
+  }
+  qelwrite::Words tri;
+  tri.n(0, 0, 1).v(-1, -1, 0).v(1, -1, 0).v(0, 1, 0);
+  w.FaceSet(2, 0x00, tri);
+  Deliver(w.str());
+  Redraw(rec->WndProp);
+  PumpUntil([&] { return rec->DelayedRedrawTimer == 0 && rec->MaxCamera == 3; });
+  ASSERT_EQ(rec->MaxCamera, 3);
+  Widget names = SubMenu(Find(BuildMenu(), {"views", "cameraNames"}));
+  ASSERT_NE(names, nullptr);
+  std::string dump = Dump(names, false);
+  EXPECT_EQ(dump, "T Front \"Front\" d=1\nT Side \"Side\" d=2\nT Top \"Top\" d=3\n");
 }
