@@ -67,9 +67,9 @@ void Glyph(const Triangle* v, int n, float xPos, float yPos, float xScale, float
   glBegin(GL_TRIANGLES);
   for (int i = 0; i < n; i++) {
     glNormal3f(0.0f, 0.0f, 1.0f);
-    glVertex3f(float(v[i].v3.x) * xScale + xPos, float(v[i].v3.y) * yScale + yPos, 0.0f);
-    glVertex3f(float(v[i].v2.x) * xScale + xPos, float(v[i].v2.y) * yScale + yPos, 0.0f);
-    glVertex3f(float(v[i].v1.x) * xScale + xPos, float(v[i].v1.y) * yScale + yPos, 0.0f);
+    glVertex2f(float(v[i].v3.x) * xScale + xPos, float(v[i].v3.y) * yScale + yPos);
+    glVertex2f(float(v[i].v2.x) * xScale + xPos, float(v[i].v2.y) * yScale + yPos);
+    glVertex2f(float(v[i].v1.x) * xScale + xPos, float(v[i].v1.y) * yScale + yPos);
   }
   glEnd();
 }
