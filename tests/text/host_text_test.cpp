@@ -84,15 +84,6 @@ void WriteMarker() {
   ASSERT_TRUE(w.Save(TestDir() + "/qeltool15.qel"));
 }
 
-int ConnectWhenListening(int port, int ms) {
-  for (int waited = 0; waited < ms; waited += 50) {
-    int fd = ConnectTo(port);
-    if (fd >= 0) return fd;
-    usleep(50000);
-  }
-  return -1;
-}
-
 TEST(HostLabels, ALabelFromAPeerAppearsAtItsToolsMarker) {
   WriteFile(TestDir() + "/qelconf.txt", "maxTool: 16\n");
   WriteMarker();
