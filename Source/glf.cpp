@@ -229,9 +229,7 @@ std::vector<GlfPlacement> glfLayout(const GlfFont& font, const char* s, float ga
   return out;
 }
 
-void glfInit() {
-  g = Settings{};
-}
+void glfInit() { g = Settings{}; }
 
 int glfLoadFont(const char* path) {
   if (!path) return GLF_ERROR;

@@ -41,10 +41,10 @@ void glfDraw3DSolidString(const char* s);
 // of each contour's last vertex, rising).
 
 struct GlfSymbol {
-  std::vector<float> vertices;        // x, y pairs
-  std::vector<uint8_t> facets;        // three vertex indices per triangle
-  std::vector<uint8_t> contourEnds;   // last vertex of each contour
-  float left, right, top, bottom;     // extents: smallest x, largest x, smallest y, largest y
+  std::vector<float> vertices;       // x, y pairs
+  std::vector<uint8_t> facets;       // three vertex indices per triangle
+  std::vector<uint8_t> contourEnds;  // last vertex of each contour
+  float left, right, top, bottom;    // extents: smallest x, largest x, smallest y, largest y
 };
 
 struct GlfFont {

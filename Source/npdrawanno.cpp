@@ -112,7 +112,8 @@ void ShowAugmentedInfo(WNDPROP* pWndProp, int i) {
   glRotatef(180.0f, 0.0f, 0.0f, 1.0f);
   glRotatef(90.0f, 0.0f, 1.0f, 0.0f);
   for (GLenum face : {GL_FRONT, GL_BACK})
-    for (GLenum p : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION}) glMaterialfv(face, p, colour);
+    for (GLenum p : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION})
+      glMaterialfv(face, p, colour);
   glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 0.0f);
 
   if (o.maxTime[i] != 0 && double(gClock()) - double(o.timeStamp[i]) > double(o.maxTime[i]))

@@ -13,9 +13,9 @@ enum textmodetype { NormMode = 0, RestrMode = 1 };
 
 // The caller's text attributes; lengths are in model units.
 struct textattrtype {
-  int Fontindex;     // font number 0..2
-  float Expansion;   // horizontal stretch of glyphs and advances
-  float Spacing;     // extra gap between characters, a fraction of Height
+  int Fontindex;    // font number 0..2
+  float Expansion;  // horizontal stretch of glyphs and advances
+  float Spacing;    // extra gap between characters, a fraction of Height
   PathType Path;
   HorAlignType HorAlign;
   VertAlignType VertAlign;

@@ -20,6 +20,7 @@ struct Block {
 };
 
 // Characters above 127 are ISO 8859-1.
+// clang-format off
 constexpr Block kBlocks[] = {
     {-4.2f, 2.5f, 0, 0, 0.5f, {0.1f, 0.1f, 0.5f, 1}, "Serif, left justified", {}},
     {0.0f, 1.6f, 1, 1, 0.5f, {0.1f, 0.45f, 0.1f, 1}, "Sans serif, centred", {}},
@@ -29,6 +30,7 @@ constexpr Block kBlocks[] = {
     {-4.2f, -1.5f, 0, 0, 0.4f, {0.2f, 0.2f, 0.2f, 1}, "A main line,",
      {"and a line appended below it,", "and one more, a line spacing lower."}},
 };
+// clang-format on
 
 qelwrite::Matrix Translation(float x, float y) {
   return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, 0, 1};

@@ -39,8 +39,8 @@ class BenchGL {
       XCloseDisplay(dpy_);
     }
     if (!xvfbDir_.empty()) {
-      std::string stop = "sh " QEL_SOURCE_DIR "/tests/xvfb.sh stop " + xvfbDir_ + " && rm -rf " +
-                         xvfbDir_;
+      std::string stop =
+          "sh " QEL_SOURCE_DIR "/tests/xvfb.sh stop " + xvfbDir_ + " && rm -rf " + xvfbDir_;
       if (system(stop.c_str()) != 0) fprintf(stderr, "could not stop the private X server\n");
     }
   }
@@ -55,7 +55,8 @@ class BenchGL {
     char dir[] = "/tmp/qelbenchx.XXXXXX";
     if (!mkdtemp(dir)) return false;
     xvfbDir_ = dir;
-    std::string start = std::string("sh " QEL_SOURCE_DIR "/tests/xvfb.sh start ") + dir + " >/dev/null";
+    std::string start =
+        std::string("sh " QEL_SOURCE_DIR "/tests/xvfb.sh start ") + dir + " >/dev/null";
     if (system(start.c_str()) != 0) return false;
     std::ifstream in(xvfbDir_ + "/display");
     std::string display;

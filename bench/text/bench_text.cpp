@@ -5,13 +5,12 @@
 // ratios is printed with its range. Goal: at most 1.5.
 //
 // Uses $DISPLAY, or starts a private Xvfb with the test suite's script when there is none.
+#include <benchmark/benchmark.h>
 #include <stdio.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "benchgl.h"
 #include "nptext.h"
@@ -99,9 +98,10 @@ void PrintPairedRatio() {
   }
   std::sort(ratios.begin(), ratios.end());
   double median = ratios[ratios.size() / 2];
-  printf("GraphText of a 40-character line / prepared vertex array: median ratio %.3f (range "
-         "%.3f to %.3f over %d pairs), goal <= %.2f: %s\n",
-         median, ratios.front(), ratios.back(), kPairs, kGoal, median <= kGoal ? "met" : "NOT met");
+  printf(
+      "GraphText of a 40-character line / prepared vertex array: median ratio %.3f (range "
+      "%.3f to %.3f over %d pairs), goal <= %.2f: %s\n",
+      median, ratios.front(), ratios.back(), kPairs, kGoal, median <= kGoal ? "met" : "NOT met");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       previous = e;
     }
   }
-  for (const GlfPlacement& p : glfLayout(font, text, 0.5f)) Require(font.symbols[p.code] != nullptr);
+  for (const GlfPlacement& p : glfLayout(font, text, 0.5f))
+    Require(font.symbols[p.code] != nullptr);
   return 0;
 }

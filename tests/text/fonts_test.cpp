@@ -24,8 +24,8 @@ std::set<int> Range(int from, int to, std::set<int> s = {}) {
 }
 
 std::vector<FontCase> Fonts() {
-  std::set<int> sansBoxes = Range(0, 31, {127, 128, 129, 136, 137, 138, 141, 142, 143, 144, 152,
-                                          154, 157, 158, 159});
+  std::set<int> sansBoxes =
+      Range(0, 31, {127, 128, 129, 136, 137, 138, 141, 142, 143, 144, 152, 154, 157, 158, 159});
   return {{"serif", &SerifFont, 2048, Range(127, 159, Range(0, 31))},
           {"sans", &SansFont, 1000, sansBoxes},
           {"mono", &MonoFont, 2048, Range(127, 159, Range(0, 31))}};
@@ -132,8 +132,8 @@ TEST(PolygonFonts, AccentsSitAboveOrBelowTheirLetters) {
   struct Letter {
     int code, base;
     bool above;
-  } letters[] = {{196, 'A', true}, {233, 'e', true}, {209, 'N', true}, {199, 'C', false},
-                 {231, 'c', false}, {252, 'u', true}};
+  } letters[] = {{196, 'A', true},  {233, 'e', true},  {209, 'N', true},
+                 {199, 'C', false}, {231, 'c', false}, {252, 'u', true}};
   for (const FontCase& fc : Fonts()) {
     const PolygonFont& f = *fc.font;
     for (const Letter& l : letters) {
@@ -167,8 +167,8 @@ TEST(PolygonFonts, TrianglesRunClockwiseInsideTheirBoxes) {
       const CharacterDef& d = *f.Glyph[g];
       for (int i = 0; i < d.TriangleCount; i++) {
         const Triangle& t = d.TriangleList[i];
-        long cross = long(t.v2.x - t.v1.x) * (t.v3.y - t.v1.y) -
-                     long(t.v2.y - t.v1.y) * (t.v3.x - t.v1.x);
+        long cross =
+            long(t.v2.x - t.v1.x) * (t.v3.y - t.v1.y) - long(t.v2.y - t.v1.y) * (t.v3.x - t.v1.x);
         ASSERT_LT(cross, 0) << fc.name << " glyph " << g << " triangle " << i;
         for (TextVertex v : {t.v1, t.v2, t.v3}) {
           ASSERT_GE(v.x, d.BoundingBox.xmin) << fc.name << " glyph " << g;

@@ -1,12 +1,13 @@
 // The vector-font reader over files built in the test, damaged a byte at a time, the loader's
 // messages, the layout of strings, and the three generated label fonts.
+#include "glf.h"
+
 #include <gtest/gtest.h>
 #include <math.h>
 
 #include <string>
 #include <vector>
 
-#include "glf.h"
 #include "glftest.h"
 #include "testutil.h"
 
@@ -18,7 +19,7 @@ GlfRead Parse(const std::string& bytes, GlfFont* font) {
   return glfParseFont(b.data(), b.size(), font);
 }
 
-const SymbolSpec kA = TriangleSymbol('A', -0.4f, 1.0f, 1.5f);   // x from -0.4 to 0.6
+const SymbolSpec kA = TriangleSymbol('A', -0.4f, 1.0f, 1.5f);  // x from -0.4 to 0.6
 const SymbolSpec kB = {'B', {0.2f, 0, 1, 0, 1, 1, 0.2f, 1}, {0, 1, 2, 0, 2, 3}, {3}};
 
 TEST(GlfReader, FilesBuiltInTheTest) {
@@ -70,7 +71,7 @@ TEST(GlfReader, EveryShortenedFileIsRefused) {
 
 TEST(GlfReader, SymbolsKeepTheirGeometryAndExtents) {
   GlfFont font;
-  SymbolSpec far = {'F', {11, 11, 12, 11, 11, 12}, {0, 1, 2}, {2}};  // every x and y above 10
+  SymbolSpec far = {'F', {11, 11, 12, 11, 11, 12}, {0, 1, 2}, {2}};        // every x and y above 10
   SymbolSpec low = {'L', {-12, -12, -11, -12, -12, -11}, {0, 1, 2}, {2}};  // all below -10
   ASSERT_EQ(Parse(GlfBytes({kA, kB, far, low}), &font), GlfRead::Ok);
   EXPECT_STREQ(font.name, "test font");

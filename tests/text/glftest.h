@@ -10,8 +10,8 @@
 
 struct SymbolSpec {
   int code;
-  std::vector<float> xy;          // vertex pairs
-  std::vector<int> facets;        // three indices per triangle
+  std::vector<float> xy;    // vertex pairs
+  std::vector<int> facets;  // three indices per triangle
   std::vector<int> contourEnds;
 };
 

@@ -68,7 +68,8 @@ bool GrabUntil(Display* d, Window w, const std::function<bool(const Shot&)>& pre
 
 void CopyLabelFonts() {
   for (const char* f : {"times_new1.glf", "arial1.glf", "courier1.glf"})
-    ASSERT_TRUE(WriteFile(TestDir() + "/" + f, ReadFile(std::string(QEL_BUILD_DIR "/share/quelmar/") + f)));
+    ASSERT_TRUE(
+        WriteFile(TestDir() + "/" + f, ReadFile(std::string(QEL_BUILD_DIR "/share/quelmar/") + f)));
 }
 
 // The marker of label slot 0: a small green triangle in the tool's y-z plane, the plane of
@@ -117,7 +118,8 @@ TEST(HostLabels, ALabelFromAPeerAppearsAtItsToolsMarker) {
   if (!shown && getenv("QEL_KEEP_TEST_DIR")) {
     FILE* f = fopen((TestDir() + "/grab.ppm").c_str(), "wb");
     fprintf(f, "P6 %d %d 255\n", shot.width, shot.height);
-    for (uint32_t p : shot.px) fputc(int(p >> 16), f), fputc(int(p >> 8 & 0xFF), f), fputc(int(p & 0xFF), f);
+    for (uint32_t p : shot.px)
+      fputc(int(p >> 16), f), fputc(int(p >> 8 & 0xFF), f), fputc(int(p & 0xFF), f);
     fclose(f);
   }
   ASSERT_TRUE(shown) << "the marker and the label's letters in its colour are drawn";

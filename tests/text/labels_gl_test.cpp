@@ -1,13 +1,12 @@
 // Drawing labels (Mesa on the private X server, caught in feedback mode): which font a family
 // selects, what the style and size do to the letters, transparency and outlines, lifetimes
 // on a clock of the test's own, labels that face the viewer, and where the fonts come from.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-
-#include <GL/gl.h>
 
 #include <array>
 #include <string>
@@ -142,7 +141,8 @@ TEST_F(LabelsGL, FamiliesStylesAndSizes) {
     EXPECT_NEAR(e.height, c.height, 0.02) << c.name;
     EXPECT_EQ(e.lines > 0, c.outlined) << c.name;
     for (const FbPrimitive& p : OfKind(e.prims, FbPrimitive::Line))
-      for (const FbVertex& v : p.v) EXPECT_TRUE(v.r == 0 && v.g == 0 && v.b == 0 && v.a == 1) << c.name;
+      for (const FbVertex& v : p.v)
+        EXPECT_TRUE(v.r == 0 && v.g == 0 && v.b == 0 && v.a == 1) << c.name;
   }
 }
 

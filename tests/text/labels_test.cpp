@@ -36,7 +36,8 @@ class Labels : public ::testing::Test {
     std::string s;
     for (int t = 17; t <= 20; t++) {
       const SceneBuffer& b = This->tool[t - 1];
-      if (b.start && std::string(b.start, size_t(b.size)) == "marker scene") s += std::to_string(t) + " ";
+      if (b.start && std::string(b.start, size_t(b.size)) == "marker scene")
+        s += std::to_string(t) + " ";
     }
     return s;
   }

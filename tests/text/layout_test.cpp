@@ -106,8 +106,8 @@ TEST(TextLayout, PathsAndAlignments) {
       {"right, right aligned", Right, RightAlign, NormVert, 0, {6, 20}, {8, 20}, {10, 20}},
       {"right, continuous 0.25", Right, ContHoriz, NormVert, 0.25f, {9, 20}, {11, 20}, {13, 20}},
       {"right, top keeps the baseline", Right, NormHoriz, Top, 0, {10, 20}, {12, 20}, {14, 20}},
-      {"right, bottom keeps the baseline", Right, NormHoriz, Bottom, 0, {10, 20}, {12, 20}, {14, 20}},
-      {"right, continuous vertical 0.5", Right, NormHoriz, ContVert, 0.5f, {10, 19}, {12, 19}, {14, 19}},
+      {"right, bottom: on the baseline", Right, NormHoriz, Bottom, 0, {10, 20}, {12, 20}, {14, 20}},
+      {"right, cont. vertical 0.5", Right, NormHoriz, ContVert, 0.5f, {10, 19}, {12, 19}, {14, 19}},
       {"left, normal", Left, NormHoriz, NormVert, 0, {9, 20}, {6, 20}, {6, 20}},
       {"left, left aligned", Left, LeftAlign, NormVert, 0, {13, 20}, {10, 20}, {10, 20}},
       {"left, centred", Left, Ctr, NormVert, 0, {11, 20}, {8, 20}, {8, 20}},
@@ -119,7 +119,7 @@ TEST(TextLayout, PathsAndAlignments) {
       {"up, right aligned", Up, RightAlign, NormVert, 0, {9, 20}, {8, 23}, {8, 25}},
       {"up, continuous 0.25", Up, ContHoriz, NormVert, 0.25f, {9.75f, 20}, {9.5f, 23}, {9.5f, 25}},
       {"up, continuous vertical 0.2", Up, NormHoriz, ContVert, 0.2f, {9.5f, 19}, {9, 22}, {9, 24}},
-      {"down, normal: one height below", Down, NormHoriz, NormVert, 0, {9.5f, 18}, {9, 15}, {9, 15}},
+      {"down, normal: 1 height below", Down, NormHoriz, NormVert, 0, {9.5f, 18}, {9, 15}, {9, 15}},
       {"down, cap", Down, NormHoriz, Cap, 0, {9.5f, 18}, {9, 15}, {9, 15}},
       {"down, base", Down, NormHoriz, Base, 0, {9.5f, 23}, {9, 20}, {9, 20}},
       {"down, half", Down, NormHoriz, Half, 0, {9.5f, 20.5f}, {9, 17.5f}, {9, 17.5f}},
@@ -225,7 +225,7 @@ TEST(TextLayout, NothingToMeasureKeepsThePosition) {
 TEST(TextLayout, CompositesPlaceEachPartWithItsOwnUnits) {
   textattrtype a = Attr();
   a.Spacing = 0;
-  Result r = Lay(a, "\xE9" "a");
+  Result r = Lay(a, "\xE9\x61");  // the composite, then a
   ASSERT_EQ(r.placed.size(), 3u);
   EXPECT_EQ(r.triangles, 1 + 2 + 1);
   EXPECT_EQ(r.placed[0].n, 1);

@@ -1,10 +1,9 @@
 // Polygon-font text and vector-font strings as OpenGL receives them (Mesa on the private X
 // server, caught in feedback mode): triangles, faces, walls, outlines, their normals seen
 // through real lighting, and the state the drawing leaves behind.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <math.h>
-
-#include <GL/gl.h>
 
 #include <set>
 #include <string>
@@ -154,7 +153,9 @@ class SolidGL : public TextGL {
   int font = -1;
 };
 
-bool At(const FbVertex& v, float x, float y) { return fabsf(v.x - x) < 1e-3f && fabsf(v.y - y) < 1e-3f; }
+bool At(const FbVertex& v, float x, float y) {
+  return fabsf(v.x - x) < 1e-3f && fabsf(v.y - y) < 1e-3f;
+}
 
 bool Flat(const FbPrimitive& p, float z) {
   for (const FbVertex& v : p.v)

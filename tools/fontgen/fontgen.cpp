@@ -34,15 +34,15 @@ namespace {
 // ---- Slots ----
 
 struct Slot {
-  const char* ttf;         // source outlines
-  const char* source;      // generated polygon font, in SOURCE-DIR
-  const char* symbol;      // the PolygonFont it defines
-  const char* glf;         // generated vector font, in SHARE-DIR
-  const char* name;        // the name the generated fonts carry
-  int unitsPerEm;          // font units of the polygon font
-  bool windows1252;        // codes 128-159 mapped through Windows-1252
-  double polygonTolerance; // largest distance of a flattened curve from the outline, in
-                           // source font units
+  const char* ttf;          // source outlines
+  const char* source;       // generated polygon font, in SOURCE-DIR
+  const char* symbol;       // the PolygonFont it defines
+  const char* glf;          // generated vector font, in SHARE-DIR
+  const char* name;         // the name the generated fonts carry
+  int unitsPerEm;           // font units of the polygon font
+  bool windows1252;         // codes 128-159 mapped through Windows-1252
+  double polygonTolerance;  // largest distance of a flattened curve from the outline, in
+                            // source font units
 };
 
 constexpr Slot kSlots[] = {
@@ -64,8 +64,8 @@ bool IsBoxCode(int c, bool windows1252) {
   if (c < 32 || c == 127) return true;
   if (c >= 128 && c <= 159) {
     if (!windows1252) return true;
-    static constexpr int kBoxed[] = {128, 129, 136, 137, 138, 141, 142, 143,
-                                     144, 152, 154, 157, 158, 159};
+    static constexpr int kBoxed[] = {128, 129, 136, 137, 138, 141, 142,
+                                     143, 144, 152, 154, 157, 158, 159};
     return std::find(std::begin(kBoxed), std::end(kBoxed), c) != std::end(kBoxed);
   }
   return false;
@@ -233,7 +233,7 @@ class Tessellator {
       t->pending_.clear();
     }
   }
-  static void OnCombine(GLdouble c[3], void*[4], GLfloat[4], void** out, void* d) {
+  static void OnCombine(GLdouble c[3], void* [4], GLfloat[4], void** out, void* d) {
     Tessellator* t = Self(d);
     size_t i = t->mesh_.vertices.size();
     t->mesh_.vertices.push_back({c[0], c[1]});
@@ -299,8 +299,8 @@ class Face {
       FT_UInt flags;
       FT_Matrix m;
       if (FT_Get_SubGlyph_Info(s, i, &index, &flags, &a1, &a2, &m)) return {};
-      const FT_UInt kTransformed = FT_SUBGLYPH_FLAG_SCALE | FT_SUBGLYPH_FLAG_XY_SCALE |
-                                   FT_SUBGLYPH_FLAG_2X2;
+      const FT_UInt kTransformed =
+          FT_SUBGLYPH_FLAG_SCALE | FT_SUBGLYPH_FLAG_XY_SCALE | FT_SUBGLYPH_FLAG_2X2;
       if (!(flags & FT_SUBGLYPH_FLAG_ARGS_ARE_XY_VALUES) || (flags & kTransformed)) return {};
       parts.push_back({FT_UInt(index), a1, a2});
     }
@@ -320,9 +320,9 @@ class Face {
 struct PolyGlyph {
   FT_UInt source = 0;
   int advance = 0;
-  std::array<int, 4> box{};  // xmin, xmax, ymin, ymax
+  std::array<int, 4> box{};                                  // xmin, xmax, ymin, ymax
   std::vector<std::array<std::array<int, 2>, 3>> triangles;  // clockwise
-  std::vector<std::array<int, 3>> parts;                      // glyph, dx, dy
+  std::vector<std::array<int, 3>> parts;                     // glyph, dx, dy
 };
 
 struct PolyFont {
@@ -352,8 +352,7 @@ bool FillSimple(const Face& face, const Slot& slot, PolyGlyph& g, std::string* e
   bool first = true;
   for (const auto& t : m.triangles) {
     std::array<std::array<int, 2>, 3> r;
-    for (int i = 0; i < 3; i++)
-      r[i] = {Round16(m.vertices[t[i]].x), Round16(m.vertices[t[i]].y)};
+    for (int i = 0; i < 3; i++) r[i] = {Round16(m.vertices[t[i]].x), Round16(m.vertices[t[i]].y)};
     Pt a{double(r[0][0]), double(r[0][1])}, b{double(r[1][0]), double(r[1][1])},
         c{double(r[2][0]), double(r[2][1])};
     double area = Cross(a, b, c);
@@ -447,8 +446,8 @@ std::string PolyFontSource(const Slot& slot, const PolyFont& font, const std::st
   for (const PolyGlyph& g : font.glyphs) {
     start.push_back(at);
     for (const auto& t : g.triangles) {
-      o << "    {{" << t[0][0] << ", " << t[0][1] << "}, {" << t[1][0] << ", " << t[1][1]
-        << "}, {" << t[2][0] << ", " << t[2][1] << "}},\n";
+      o << "    {{" << t[0][0] << ", " << t[0][1] << "}, {" << t[1][0] << ", " << t[1][1] << "}, {"
+        << t[2][0] << ", " << t[2][1] << "}},\n";
       at++;
     }
     for (const auto& p : g.parts) {
@@ -462,8 +461,7 @@ std::string PolyFontSource(const Slot& slot, const PolyFont& font, const std::st
     long count = g.parts.empty() ? long(g.triangles.size()) : -long(g.parts.size());
     o << "    {" << slot.unitsPerEm << ", " << g.advance << ", {" << g.box[0] << ", " << g.box[1]
       << ", " << g.box[2] << ", " << g.box[3] << "}, " << count << ", "
-      << (count ? "kTriangles + " + std::to_string(start[i]) : std::string("nullptr"))
-      << "},\n";
+      << (count ? "kTriangles + " + std::to_string(start[i]) : std::string("nullptr")) << "},\n";
   }
   o << "};\n\nconstexpr const CharacterDef* kGlyphTable[] = {\n";
   for (size_t i = 0; i < font.glyphs.size(); i++) o << "    kGlyphs + " << i << ",\n";
@@ -520,8 +518,10 @@ bool BuildGlf(const Face& face, const Slot& slot, std::string* out, std::string*
     FT_UInt g = face.GlyphOf(FT_ULong(c == 173 ? '-' : c));
     if (!g) continue;
     GlfSymbol s;
-    if (BuildSymbol(face, g, c, s, err)) symbols.push_back(std::move(s));
-    else if (!err->empty()) return false;
+    if (BuildSymbol(face, g, c, s, err))
+      symbols.push_back(std::move(s));
+    else if (!err->empty())
+      return false;
   }
   std::string f = "GLF";
   std::string name(slot.name);
@@ -610,9 +610,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "fontgen: no copyright or licence of the fonts in %s\n", argv[2]);
     return 1;
   }
-  std::string ofl = "The fonts times_new1.glf, arial1.glf and courier1.glf and the polygon fonts "
-                    "built into\nthe plug-in are made from these outlines:\n\n" +
-                    notice + "\nLicence: " + licence;
+  std::string ofl =
+      "The fonts times_new1.glf, arial1.glf and courier1.glf and the polygon fonts "
+      "built into\nthe plug-in are made from these outlines:\n\n" +
+      notice + "\nLicence: " + licence;
 
   FT_Library lib;
   if (FT_Init_FreeType(&lib)) {
