@@ -22,12 +22,12 @@ struct Block {
 // Characters above 127 are ISO 8859-1.
 // clang-format off
 constexpr Block kBlocks[] = {
-    {-4.2f, 2.5f, 0, 0, 0.5f, {0.1f, 0.1f, 0.5f, 1}, "Serif, left justified", {}},
+    {-3.9f, 2.5f, 0, 0, 0.5f, {0.1f, 0.1f, 0.5f, 1}, "Serif, left justified", {}},
     {0.0f, 1.6f, 1, 1, 0.5f, {0.1f, 0.45f, 0.1f, 1}, "Sans serif, centred", {}},
-    {4.2f, 0.7f, 2, 2, 0.45f, {0.55f, 0.1f, 0.1f, 1}, "Fixed width, right", {}},
-    {-4.2f, -0.4f, 1, 0, 0.45f, {0.3f, 0.1f, 0.4f, 1},
+    {3.9f, 0.7f, 2, 2, 0.45f, {0.55f, 0.1f, 0.1f, 1}, "Fixed width, right", {}},
+    {-3.9f, -0.4f, 1, 0, 0.45f, {0.3f, 0.1f, 0.4f, 1},
      "Accents: \xE0\xE9\xEE\xF5\xFC \xC4\xD6\xDC \xE7\xF1 \xDF", {}},
-    {-4.2f, -1.5f, 0, 0, 0.4f, {0.2f, 0.2f, 0.2f, 1}, "A main line,",
+    {-3.9f, -1.5f, 0, 0, 0.4f, {0.2f, 0.2f, 0.2f, 1}, "A main line,",
      {"and a line appended below it,", "and one more, a line spacing lower."}},
 };
 // clang-format on

@@ -1,6 +1,6 @@
-// End to end in nphost: a cooperation peer on loopback sends a label to the instance of a
-// page whose label tool 16 is on; the label's letters appear, in the label's colour, at the
-// tool's marker. Pixels are read from nphost's window on the private X server.
+// End to end in nphost: AsciiText records drawn in the built-in fonts, measured in the
+// document area that --snapshot saves; and a label sent by a cooperation peer on loopback to
+// a page whose label tool 16 is on, read from nphost's window on the private X server.
 #include <math.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -84,6 +84,111 @@ void WriteMarker() {
   w.FaceSet(2, 0, qelwrite::Words().n(-1, 0, 0).v(0, 0.7f, 0.3f).v(0, 0.7f, -0.3f).v(0, 0.2f, 0));
   ASSERT_TRUE(w.Save(TestDir() + "/qeltool15.qel"));
 }
+
+// ---- AsciiText records ----
+
+// The document area, and an orthographic camera 14 units high at focal distance 10, which
+// the view distance 35 of the configuration scales by 3.5: 50 pixels a unit, the origin in
+// the middle.
+constexpr int kW = 320, kH = 200;
+constexpr double kPixels = kH / 14.0 * 35 / 10;
+
+struct TextBlock {
+  std::string text, appended;
+  int32_t justification = 0, family = 2;
+  float size = 0.5f, spacing = 1.5f;
+};
+
+struct Ink {
+  int left = -1, right = -1, top = -1, bottom = -1;  // pixels, inclusive; -1 when none
+  int width() const { return right - left + 1; }
+};
+
+// Shows one text block at the origin, black on white, and finds its ink.
+Ink ShowText(const TextBlock& b, const std::string& name) {
+  qelwrite::SceneWriter w;
+  w.Header();
+  qelwrite::Camera camera;
+  camera.perspective = false;
+  camera.height = 14;
+  w.Camera(camera);
+  qelwrite::Material m;
+  m.ambient = m.diffuse = m.emission = {0, 0, 0, 1};
+  w.Material(m);
+  w.TextLine(b.text);
+  if (!b.appended.empty()) w.TextLine(b.appended, true);
+  w.AsciiText(b.spacing, b.justification, b.size, b.family);
+  std::string doc = TestDir() + "/" + name + ".qel", shot = TestDir() + "/" + name + ".png";
+  EXPECT_TRUE(w.Save(doc));
+  EXPECT_TRUE(WriteFile(TestDir() + "/qelconf.txt", "viewDist: 35\n"));
+  RunResult r =
+      RunNphost({"--plugin", QEL_BUILD_DIR "/lib/libnpqel.so", "--geometry",
+                 std::to_string(kW) + "x" + std::to_string(kH), "--snapshot", shot, "--settle",
+                 "400", "--exit-after", "30000", "--param", "BGCOLOR=#ffffff", doc});
+  EXPECT_EQ(r.status, 0) << r.err;
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  Ink ink;
+  if (!ReadPngRgb(shot, &width, &height, &rgb)) {
+    ADD_FAILURE() << name << ": no snapshot; " << r.err;
+    return ink;
+  }
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const unsigned char* p = &rgb[(size_t(y) * width + x) * 3];
+      if (p[0] > 128 || p[1] > 128 || p[2] > 128) continue;
+      if (ink.left < 0 || x < ink.left) ink.left = x;
+      if (x > ink.right) ink.right = x;
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
+    }
+  EXPECT_GE(ink.left, 0) << name << ": the text is drawn";
+  return ink;
+}
+
+// The advance of n characters of the fixed-width font at the blocks' size, in pixels.
+double MonoAdvance(int n) { return n * 1229.0 / 2048 * 0.5 * kPixels; }
+
+TEST(HostText, LinesEndWhereTheirAdvancesSay) {
+  Ink four = ShowText({"MMMM"}, "four");
+  Ink eight = ShowText({"MMMMMMMM"}, "eight");
+  EXPECT_NEAR(eight.left, four.left, 1);
+  EXPECT_NEAR(eight.right - four.right, MonoAdvance(4), 1.5) << "four more advances";
+  EXPECT_NEAR(four.left, kW / 2, 0.1 * MonoAdvance(1))
+      << "a left-justified line starts at its origin";
+
+  TextBlock right{"MMMM"}, centred{"MMMM"};
+  right.justification = 2;
+  centred.justification = 1;
+  Ink r = ShowText(right, "right");
+  Ink c = ShowText(centred, "centred");
+  EXPECT_NEAR(r.left, four.left - MonoAdvance(4), 1.5) << "right justified: ends at the origin";
+  EXPECT_NEAR(r.right, four.right - MonoAdvance(4), 1.5);
+  EXPECT_NEAR(c.left, four.left - MonoAdvance(2), 1.5) << "centred on the origin";
+  EXPECT_EQ(c.width(), four.width());
+}
+
+TEST(HostText, AnAppendedLineStandsOneSpacingLower) {
+  Ink main = ShowText({"MMMM"}, "main");
+  Ink both = ShowText({"MMMM", "MMMM"}, "appended");
+  EXPECT_NEAR(both.top, main.top, 1);
+  EXPECT_NEAR(both.bottom - main.bottom, 1.5 * 0.5 * kPixels, 1.5) << "spacing 1.5 times the size";
+  EXPECT_NEAR(both.left, main.left, 1);
+}
+
+TEST(HostText, AnUnknownFamilyDrawsTheSerifFont) {
+  TextBlock serif{"MMMM"}, seven{"MMMM"};
+  serif.family = 0;
+  seven.family = 7;
+  Ink s = ShowText(serif, "serif");
+  Ink f7 = ShowText(seven, "family7");
+  Ink mono = ShowText({"MMMM"}, "mono");
+  EXPECT_EQ(f7.width(), s.width());
+  EXPECT_EQ(f7.bottom - f7.top, s.bottom - s.top);
+  EXPECT_GT(abs(s.width() - mono.width()), 10) << "the serif letters are not the fixed-width ones";
+}
+
+// ---- Labels ----
 
 TEST(HostLabels, ALabelFromAPeerAppearsAtItsToolsMarker) {
   WriteFile(TestDir() + "/qelconf.txt", "maxTool: 16\n");
