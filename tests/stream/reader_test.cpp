@@ -257,6 +257,28 @@ TEST(Reader, AServerThatDiesEndsTheSessionAndTheNextPlayReportsIt) {
   EXPECT_EQ(inst->con.status, STREAM_STOPPED);
 }
 
+TEST(Reader, DataThatAreNoFramesEndTheSessionNamingTheStream) {
+  Server server({"--frames", "1000", "--fault", "huge-record"});
+  ASSERT_TRUE(server.ok());
+  StreamInstance inst;
+  ASSERT_EQ(inst.Parse(ScriptFor(server, 2, "FRAMES_P_SEC=20\n")), 1);
+  testing::internal::CaptureStderr();
+  PlayStream(inst.get());
+  ASSERT_EQ(inst->con.status, STREAM_PLAYING);
+  pid_t reader = inst->con.kpid;
+  Pump(inst.get(), 10000, [&] { return inst->con.status == STREAM_STOPPED; });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(inst->con.status, STREAM_STOPPED);
+  EXPECT_TRUE(AllInactive(inst.get()));
+  EXPECT_TRUE(Reaped(reader));
+  // One line, for the first stream whose data failed; the session is over after it.
+  const std::string line = "sent data that are no frames: a frame would be longer than the "
+                           "largest stream buffer (268431360 bytes)\n";
+  EXPECT_TRUE(err == "Quelmar: Stream 0 (rtsp://" + server.address() + "/run0) " + line ||
+              err == "Quelmar: Stream 1 (rtsp://" + server.address() + "/run1) " + line)
+      << err;
+}
+
 TEST(Reader, AReaderThatEndsByItselfIsNoticed) {
   Server server({"--frames", "1000"});
   ASSERT_TRUE(server.ok());
