@@ -756,7 +756,7 @@ constexpr int kMessagesPerCall = 64;
 
 // A peer that sends part of a message and then nothing would keep its slot for as long as
 // it likes: a connection that has held an incomplete message for REMOTE_PARTIAL_TIMEOUT_MS
-// since its first byte is closed.
+// since the read that left it incomplete is closed. Further bytes do not extend the time.
 void PartialTimeout(XtPointer client_data, XtIntervalId* id) {
   auto* pWndProp = static_cast<WNDPROP*>(client_data);
   PluginInstance* This = InstanceOf(pWndProp);
@@ -822,7 +822,10 @@ int Remote_Receive(WNDPROP* pWndProp, int fd) {
                                            : REMOTE_HEADER_SIZE + PayloadLength(L.recv);
     ssize_t n = recv(fd, L.recv + L.fill, size_t(need - L.fill), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return result;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (L.fill > 0) ArmPartialTimer(pWndProp, L);
+      return result;
+    }
     if (n <= 0) {
       int err = errno;
       if (n < 0)
@@ -843,7 +846,6 @@ int Remote_Receive(WNDPROP* pWndProp, int fd) {
       CloseLink(pWndProp, slot);
       return int(n);
     }
-    if (L.fill == 0) ArmPartialTimer(pWndProp, L);
     L.fill += int(n);
     result = int(n);
     if (L.fill == REMOTE_HEADER_SIZE) {
@@ -872,6 +874,7 @@ int Remote_Receive(WNDPROP* pWndProp, int fd) {
     result = HandleMessage(pWndProp, slot, fd, msg, len);
     if (Remote_SocketIndex(pWndProp, fd) != slot || !LinkOpen(This, slot)) return result;
   }
+  if (L.fill > 0) ArmPartialTimer(pWndProp, L);
   return result;
 }
 
