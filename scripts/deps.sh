@@ -9,7 +9,7 @@ libmotif-dev libglw1-mesa-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri libjpeg
 libtiff-dev libxmu-dev libxtst-dev libxfixes-dev libxcomposite-dev libxml2-dev libcurl4-openssl-dev libpng-dev
 libfreetype-dev fonts-liberation2 xfonts-base libgtest-dev libgmock-dev libbenchmark-dev clang
 libclang-rt-14-dev xvfb xauth x11-utils mesa-utils xdotool imagemagick netpbm libtiff-tools
-libjpeg-turbo-progs
+libjpeg-turbo-progs libxft-dev man-db groff-base
 libx11-dev libxt-dev libxext-dev"
 check=0
 if [ "${1:-}" = "--check" ]; then check=1; fi
