@@ -67,7 +67,7 @@ struct BenchLine {
   double goal = 0;       // the median ratio must stay at or below this; 0: no goal
   std::string extraGoal = {};  // a further condition, as text ("p99 < 2 ms"); see BenchResult
   int reps = 0;          // repetitions per sample; 0: enough to last the minimum sample time
-  int pairs = 0;         // pairs for a noisy line; 0: the run's (11, or --pairs); at least 9
+  int pairs = 0;         // pairs for a noisy line; 0: the run's (15, or --pairs); at least 9
 };
 
 struct BenchResult {
@@ -317,7 +317,7 @@ class BenchRun {
 
   std::string program_;
   std::string filter_;
-  int pairs_ = 11;
+  int pairs_ = 15;
   FILE* out_ = nullptr;
   bool colour_ = false;
   bool failed_ = false;

@@ -135,7 +135,11 @@ int main(int argc, char** argv) {
     This->RenderingOptimization = modes[i][0];
     qelGlobal.OpenglVertexArray = modes[i][1];
     qelGlobal.ExtVertexArray = 0;
-    bench.Pair(lines[i], drawRecord, drawLimit);
+    // The renderer's threads share the machine: a draw waits for the slowest of them, so
+    // single draws vary more than most samples do, and these lines take more pairs.
+    BenchLine line = lines[i];
+    line.pairs = 21;
+    bench.Pair(line, drawRecord, drawLimit);
   }
   This->RenderingOptimization = optimisation;
   qelGlobal.OpenglVertexArray = vertexArrays;
