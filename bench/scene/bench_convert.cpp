@@ -1,8 +1,7 @@
 // Converting a 256 MiB document to host byte order, record by record, against swapping every
-// word of the same bytes: once with a vectorised byte swap (AVX2 or SSSE3 shuffles, the
+// word of the same bytes: once with a vectorised byte swap (AVX2 or SSSE3 byte shuffles, the
 // memory-bound limit) and once with a plain one-word-at-a-time loop. Goal against the
 // vectorised swap: at most 1.25.
-#include <immintrin.h>
 #include <string.h>
 
 #include <string>
@@ -18,27 +17,20 @@ constexpr size_t kDocumentBytes = size_t(256) << 20;
 
 // ---- Byte swaps ----------------------------------------------------------------------------
 
-__attribute__((target("avx2"))) void SwapAvx2(uint32_t* p, size_t n) {
-  const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
-                                         2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    auto* a = reinterpret_cast<__m256i*>(p + i);
-    __m256i x = _mm256_loadu_si256(a), y = _mm256_loadu_si256(a + 1);
-    _mm256_storeu_si256(a, _mm256_shuffle_epi8(x, order));
-    _mm256_storeu_si256(a + 1, _mm256_shuffle_epi8(y, order));
-  }
-  for (; i < n; i++) p[i] = __builtin_bswap32(p[i]);
-}
+// Byte swap in 32-byte vectors: one byte shuffle per vector (vpshufb on processors with AVX2,
+// two pshufb with SSSE3), the fastest way to swap words that stream through memory.
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 
-__attribute__((target("ssse3"))) void SwapSsse3(uint32_t* p, size_t n) {
-  const __m128i order = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+__attribute__((target_clones("avx2", "ssse3", "default"))) void SwapVectorised(uint32_t* p,
+                                                                               size_t n) {
+  const Bytes32 order = {3,  2,  1,  0,  7,  6,  5,  4,  11, 10, 9,  8,  15, 14, 13, 12,
+                         19, 18, 17, 16, 23, 22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28};
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    auto* a = reinterpret_cast<__m128i*>(p + i);
-    __m128i x = _mm_loadu_si128(a), y = _mm_loadu_si128(a + 1);
-    _mm_storeu_si128(a, _mm_shuffle_epi8(x, order));
-    _mm_storeu_si128(a + 1, _mm_shuffle_epi8(y, order));
+    Bytes32 v;
+    memcpy(&v, p + i, sizeof v);
+    v = __builtin_shuffle(v, order);
+    memcpy(p + i, &v, sizeof v);
   }
   for (; i < n; i++) p[i] = __builtin_bswap32(p[i]);
 }
@@ -58,16 +50,15 @@ int main(int argc, char** argv) {
   std::vector<char> document = TypicalDocument(kDocumentBytes), copy = document;
   auto* words = reinterpret_cast<uint32_t*>(copy.data());
   const size_t count = copy.size() / 4;
-  const bool avx2 = __builtin_cpu_supports("avx2");
+  const char* isa = __builtin_cpu_supports("avx2") ? "AVX2" : __builtin_cpu_supports("ssse3") ? "SSSE3" : "SSE2";
   auto convert = [&] {
     size_t end = ConvertRecords(document.data(), document.size(), 0);
     benchmark::DoNotOptimize(end);
   };
   bench.Pair({"ConvertRecords, 256 MiB document",
-              std::string(avx2 ? "AVX2" : "SSSE3") + " byte swap of the same words", 1.25},
+              std::string(isa) + " vectorised byte swap of the same words", 1.25},
              convert, [&] {
-               if (avx2) SwapAvx2(words, count);
-               else SwapSsse3(words, count);
+               SwapVectorised(words, count);
                benchmark::ClobberMemory();
              });
   bench.Pair({"ConvertRecords, 256 MiB document", "plain byte-swap loop over the same words"},
