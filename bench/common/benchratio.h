@@ -15,10 +15,10 @@
 // path / baseline with their min and max; never the last repetition and never two figures
 // taken one after the other. A line reads
 //
-//   path | baseline | 1.084 (1.051-1.120) | goal <= 1.25 | met | 41.2 ms vs 38.1 ms, 11 pairs
+//   path | baseline | 1.084 (1.051-1.120) | goal <= 1.25 | met | 41.2 ms vs 38.1 ms, 15 pairs
 //
 // with the goal as a time ratio the median must not exceed (0: no goal; the verdict is then
-// "-"). A side is either a callable without arguments (one repetition, timed around the call)
+// "-"); BenchLine.pairs gives a noisy line more pairs. A side is either a callable without arguments (one repetition, timed around the call)
 // or one that takes a repetition count and returns the seconds those repetitions took, for
 // work that needs an untimed set-up of its own (a session, a window) or that times itself. A
 // side throws BenchError when it cannot go on; its line is then reported FAILED.
@@ -34,6 +34,11 @@
 // also appended to $QEL_BENCH_RESULTS when set: scripts/bench.sh gathers them from every
 // bench_* program into the closing table. Arguments: --pairs=N (at least 9), --filter=TEXT
 // (only lines whose path or baseline contains TEXT).
+//
+// A new benchmark is a folder bench/<name>/ whose CMakeLists.txt adds an executable named
+// bench_<name>_<what> linked with qelcore and benchmark::benchmark; make bench finds it.
+// benchplugin.h starts the plug-in and gives it an empty working directory; benchx.h gives
+// drawing benchmarks an X server, a Motif window and an instance shown in it.
 //
 // Google Benchmark programs keep working through RunBenchmarksWithRatios: the two registered
 // benchmarks of each BenchRatio are run alternately under the same rule, one whole run of
