@@ -390,8 +390,10 @@ int main(int argc, char** argv) {
     raw.Close();
   }
 
-  const BenchLine relayLine{"cooperation relay, 2000 messages to four peers",
-                            "minimal relay over the same sockets"};
+  // Six threads and the relay share the machine: this line takes more pairs.
+  BenchLine relayLine{"cooperation relay, 2000 messages to four peers",
+                      "minimal relay over the same sockets"};
+  relayLine.pairs = 25;
   InstanceRelay instance;
   MinimalRelay minimal;
   if (bench.Wanted(relayLine) && (!instance.Open() || !minimal.Open())) {
