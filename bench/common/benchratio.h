@@ -18,7 +18,8 @@
 //   path | baseline | 1.084 (1.051-1.120) | goal <= 1.25 | met | 41.2 ms vs 38.1 ms, 15 pairs
 //
 // with the goal as a time ratio the median must not exceed (0: no goal; the verdict is then
-// "-"); BenchLine.pairs gives a noisy line more pairs. A side is either a callable without arguments (one repetition, timed around the call)
+// "-"); BenchLine.pairs gives a noisy line more pairs (or a slow one fewer, never below 9),
+// BenchLine.reps a fixed number of repetitions per sample. A side is either a callable without arguments (one repetition, timed around the call)
 // or one that takes a repetition count and returns the seconds those repetitions took, for
 // work that needs an untimed set-up of its own (a session, a window) or that times itself. A
 // side throws BenchError when it cannot go on; its line is then reported FAILED.
@@ -72,7 +73,7 @@ struct BenchLine {
   double goal = 0;       // the median ratio must stay at or below this; 0: no goal
   std::string extraGoal = {};  // a further condition, as text ("p99 < 2 ms"); see BenchResult
   int reps = 0;          // repetitions per sample; 0: enough to last the minimum sample time
-  int pairs = 0;         // pairs for a noisy line; 0: the run's (15, or --pairs); at least 9
+  int pairs = 0;         // pairs of this line; 0: the run's (15, or --pairs); at least 9
 };
 
 struct BenchResult {
@@ -141,12 +142,16 @@ class BenchRun {
       int reps[2];
       warming_ = true;
       for (int s = 0; s < 2; s++) {
-        if (line.reps > 0) sides[s](reps[s] = line.reps);  // a warm-up
-        else reps[s] = Calibrate(sides[s]);
+        if (line.reps > 0) {
+          sides[s](1);  // a warm-up of one repetition
+          reps[s] = line.reps;
+        } else {
+          reps[s] = Calibrate(sides[s]);
+        }
       }
       warming_ = false;
       std::vector<double> perRep[2];
-      const int pairs = std::max({kMinPairs, pairs_, line.pairs});
+      const int pairs = std::max(kMinPairs, line.pairs > 0 ? line.pairs : pairs_);
       for (int p = 0; p < pairs; p++) {
         double t[2];
         for (int k = 0; k < 2; k++) {

@@ -23,7 +23,9 @@
 #include "benchplugin.h"
 #include "benchratio.h"
 #include "npdraw.h"
+#include "nplight.h"
 #include "npupp.h"
+#include "npview.h"
 #include "symqel.h"
 #include "tools.h"
 
@@ -132,6 +134,24 @@ inline double ShowInstance(BenchApp& a, BenchInstance* b) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!b->rec->transferedAndExposed) throw BenchError("the instance painted no frame");
   return seconds;
+}
+
+// The frame's own set-up of one pass of a target (the view: clear, depth test, lighting,
+// shading, multisampling, camera and model turn; then the lights), for drawing benchmarks
+// that hold their draws against the limit in exactly the frame's state.
+inline void FrameSetUp(WNDPROP* t) {
+  PluginInstance* This = t->This;
+  InitView(t, 0, t->stereo, This->SeparateView, 1, 0);
+  InitLights(This, This->HeadLight, This->HeadLightIntensity, This->AmbientLight,
+             This->AmbientLightIntensity, This->SceneLight, This->SceneLightIntensity,
+             This->SpecularLight, This->SpecularLightIntensity, This->TwoSide);
+}
+
+// The header of the instance's second record (the first after the Header record).
+inline RecordHeader* SecondRecord(PluginInstance* This) {
+  char* data = This->list[0].start;
+  auto* header = reinterpret_cast<RecordHeader*>(data);
+  return reinterpret_cast<RecordHeader*>(data + QEL_HEADER_BYTES + RecordLength(header));
 }
 
 inline void CloseInstance(BenchApp& a, BenchInstance* b) {

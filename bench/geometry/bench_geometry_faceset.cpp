@@ -14,46 +14,18 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
+#include "benchscene.h"
 #include "benchx.h"
 #include "npdrawcb.h"
 #include "npqelglobal.h"
-#include "nplight.h"
-#include "npview.h"
-#include "qelwrite.h"
 
 namespace {
 
 constexpr int kTriangles = 1000000;
 constexpr int kWidth = 640, kHeight = 480;
-
-// Small triangles spread over the default camera's view (from z = 10, 45 degrees), a normal
-// per vertex: each covers a few dozen pixels, about a hundred layers in all.
-std::string Document() {
-  qelwrite::Words p;
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> x(-4.5f, 4.5f), y(-3.4f, 3.4f), z(-1, 1), off(-0.1f, 0.1f);
-  for (int t = 0; t < kTriangles; t++) {
-    float cx = x(rng), cy = y(rng), cz = z(rng);
-    for (int k = 0; k < 3; k++) p.n(0, 0, 1).v(cx + off(rng), cy + off(rng), cz);
-  }
-  qelwrite::SceneWriter w;
-  w.Header();
-  w.FaceSet(2, 0x01, p);
-  return w.str();
-}
-
-// The frame's set-up of one pass of the instance's window (view, then lights).
-void FrameSetUp(WNDPROP* t) {
-  PluginInstance* This = t->This;
-  InitView(t, 0, t->stereo, This->SeparateView, 1, 0);
-  InitLights(This, This->HeadLight, This->HeadLightIntensity, This->AmbientLight,
-             This->AmbientLightIntensity, This->SceneLight, This->SceneLightIntensity,
-             This->SpecularLight, This->SpecularLightIntensity, This->TwoSide);
-}
 
 // Pixels of the back buffer that differ from the clear colour.
 long DrawnPixels() {
@@ -92,7 +64,7 @@ int main(int argc, char** argv) {
   if (!dir.ok() || !display.ok() || !app.Open(kWidth, kHeight)) return failAll("no X server");
 
   BenchInstance shown;
-  if (!NewSceneInstance(&shown, Document())) return failAll("no instance");
+  if (!NewSceneInstance(&shown, SpreadTriangles(kTriangles))) return failAll("no instance");
   try {
     ShowInstance(app, &shown);
   } catch (const BenchError& e) {
@@ -103,9 +75,7 @@ int main(int argc, char** argv) {
   if (!glXMakeCurrent(t->display, t->window, t->glxContext)) return failAll("no OpenGL context");
 
   // The FaceSet record follows the Header record; its payload as the walk passes it.
-  char* data = This->list[0].start;
-  auto* header = reinterpret_cast<RecordHeader*>(data);
-  auto* head = reinterpret_cast<RecordHeader*>(data + QEL_HEADER_BYTES + RecordLength(header));
+  RecordHeader* head = SecondRecord(This);
   auto* payload = reinterpret_cast<int32_t*>(head + 1);
   const int words = int(RecordLength(head) / 4);
   const std::vector<float> prepared(reinterpret_cast<float*>(payload),
