@@ -334,6 +334,13 @@ void SetTextureFilters(const PluginInstance* This) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
 }
 
+int& PassCamera(WNDPROP* WndProp) {
+  return WndProp->forked ? WndProp->Camera : WndProp->This->Camera;
+}
+int& PassSubCamera(WNDPROP* WndProp) {
+  return WndProp->forked ? WndProp->SubCamera : WndProp->This->SubCamera;
+}
+
 void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, int tool) {
   if (!WndProp || !WndProp->This) return;
   PluginInstance* This = WndProp->This;
@@ -420,21 +427,24 @@ void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, in
   }
   SetTextureFilters(This);
 
-  // Camera of this pass.
+  // Camera of this pass. A graphics-pipe child chooses in its own target: the instance's
+  // camera belongs to the browser process, which may be drawing its tools meanwhile.
   int maxCamera = std::min(This->MaxCamera, QEL_MAX_CAMERAS);
+  int& camera = PassCamera(WndProp);
+  int& subCamera = PassSubCamera(WndProp);
   if (tool > 0 && tool < QEL_TOOL_SLOTS) {
-    This->Camera = This->ToolCameras[tool];
-    This->SubCamera = 0;
+    camera = This->ToolCameras[tool];
+    subCamera = 0;
   }
-  if (This->Camera == 0 && maxCamera > 0) This->Camera = 1;
-  if (This->Camera >= 0 && This->Camera <= maxCamera) {
-    int nr = Registered(This, This->Camera) ? This->Camera : 0;
+  if (camera == 0 && maxCamera > 0) camera = 1;
+  if (camera >= 0 && camera <= maxCamera) {
+    int nr = Registered(This, camera) ? camera : 0;
     CameraPose cam = ReadCamera(This->Cameras[nr]);
-    if (This->SubCamera != 0 && maxCamera > 1 && This->MaxSubCamera > 0) {
-      int next = This->Camera + 1 > maxCamera ? 1 : This->Camera + 1;
+    if (subCamera != 0 && maxCamera > 1 && This->MaxSubCamera > 0) {
+      int next = camera + 1 > maxCamera ? 1 : camera + 1;
       if (next <= QEL_MAX_CAMERAS && Registered(This, next))
         InterpolateCamera(cam, ReadCamera(This->Cameras[next]),
-                          float(This->SubCamera) / float(This->MaxSubCamera));
+                          float(subCamera) / float(This->MaxSubCamera));
     }
     memcpy(WndProp->Position, cam.position, sizeof cam.position);
     memcpy(WndProp->Orient, cam.orient, sizeof cam.orient);

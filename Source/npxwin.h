@@ -77,6 +77,14 @@ void FullScreenStereoCB(Widget w, XtPointer client, XtPointer call);
 void FullScreenMonoCB(Widget w, XtPointer client, XtPointer call);
 void FullScreenLeftCB(Widget w, XtPointer client, XtPointer call);
 void FullScreenRightCB(Widget w, XtPointer client, XtPointer call);
+// Back to the embedded target, mono or quad-buffered stereo (where its visual has quad
+// buffers), and the two graphics-pipe presentations; client data the instance.
+void InlineMonoCB(Widget w, XtPointer client, XtPointer call);
+void InlineStereoCB(Widget w, XtPointer client, XtPointer call);
+void MultiViewIntegralCB(Widget w, XtPointer client, XtPointer call);
+void MultiViewExternalCB(Widget w, XtPointer client, XtPointer call);
+// Destroys the popup menu of the instance, if one exists, and clears Popup.MainMenu.
+void DestroyPopupMenu(PluginInstance* This);
 
 // Link commands of the widget bar and the menus.
 void QEL_CB(Widget w, XtPointer client, XtPointer call);
