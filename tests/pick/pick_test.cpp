@@ -1,0 +1,242 @@
+// Picking in-process on the private X server, with a browser that records its URL requests:
+// anchored squares of distinct colours, found in the picture and picked there.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <GL/gl.h>
+
+#include "../present/presenttest.h"
+#include "npdraw.h"
+#include "npdrawcb.h"
+#include "nppick.h"
+#include "npqel.h"
+#include "npxwin.h"
+#include "qelwrite.h"
+#include "symqel.h"
+
+namespace {
+
+// ---- Anchor records until the engine registers them itself ----
+// The walk gives anchor records (Info records of kind 3) their selection names and entries
+// in Anchors as the record format describes: a record without payload closes the innermost
+// anchor; another pushes the number of the next anchor and stores its URL and, with
+// bindings, its target, when both strings end inside the payload.
+void FixtureInfo(WNDPROP* w, RecordHeader* head, int32_t* ml, int n) {
+  if (head->topology != INFO_ANCHOR) return cbInfo(w, head, ml, n);
+  PluginInstance* This = w->This;
+  if (!This->Pick.active) return;
+  if (RecordLength(head) == 0) {
+    glPopName();
+    return;
+  }
+  glPushName(GLuint(This->Anchor));
+  PayloadView v(ml, n);
+  size_t next = 0;
+  const char* url = v.text(0, &next);
+  const char* target = head->bindings && url ? v.text(next) : nullptr;
+  if (url && (!head->bindings || target) && This->Anchor >= 0 && This->Anchor < QEL_MAX_ANCHORS)
+    This->Anchors[This->Anchor] = AnchorEntry{const_cast<char*>(url), const_cast<char*>(target)};
+  This->Anchor++;
+}
+
+CallProc gFixtureTable[QEL_RECORD_TYPES];
+
+// The pick scene: on white, a large blue square (anchor "far.html" in frame "farframe")
+// with a red one nearer in front of its left part ("near.html", "nearframe"); a green
+// square inside two nested anchors ("outer.html" without target, around "inner.html" in
+// "innerframe"); a yellow one without anchor; a magenta one whose anchor would run a
+// script; a cyan stack of 300 anchored squares; last, a grey square whose anchor has no URL.
+std::string PickScene() {
+  qelwrite::SceneWriter w;
+  w.Header();
+  w.Anchor("far.html", "farframe");
+  Square(w, 0, 0, 255, -3.0f, 2.0f, 0.0f, 3.2f);
+  w.AnchorEnd();
+  w.Anchor("near.html", "nearframe");
+  Square(w, 255, 0, 0, -3.8f, 2.0f, 1.0f, 1.2f);
+  w.AnchorEnd();
+  w.Anchor("outer.html");
+  w.Anchor("inner.html", "innerframe");
+  Square(w, 0, 255, 0, 3.0f, 2.0f, 0.0f, 2.4f);
+  w.AnchorEnd();
+  w.AnchorEnd();
+  Square(w, 255, 255, 0, -3.0f, -2.4f, 0.0f, 2.4f);
+  w.Anchor("javascript:alert(document.cookie)");
+  Square(w, 255, 0, 255, 0.4f, -2.4f, 0.0f, 2.0f);
+  w.AnchorEnd();
+  for (int i = 0; i < 300; i++) {
+    w.Anchor("stack.html");
+    Square(w, 0, 255, 255, 0.4f, 0.0f, float(i) * 0.001f, 1.2f);
+    w.AnchorEnd();
+  }
+  w.Anchor("");
+  Square(w, 96, 96, 96, 3.6f, -2.4f, 0.0f, 1.6f);
+  w.AnchorEnd();
+  return w.str();
+}
+
+class PickTest : public PresentTest {
+ protected:
+  void Show(const std::string& config = "", const std::vector<std::pair<const char*, const char*>>&
+                                                params = {}) {
+    Open(config, 240, 180, params);
+    UseAnchorRecords();
+    Load(PickScene());
+    ASSERT_TRUE(WaitFor([&] { return Find(Embedded(), 96, 96, 96).x >= 0; }));
+  }
+
+  // Until the engine registers anchor records, its walk gets a table whose Info row does.
+  void UseAnchorRecords() {
+    gPickRecords = qelxCb;
+    if (EngineRegistersAnchors()) return;
+    memcpy(gFixtureTable, qelxCb, sizeof gFixtureTable);
+    gFixtureTable[QEL_INFO].func = FixtureInfo;
+    gPickRecords = gFixtureTable;
+  }
+  // Whether the engine's Info record callback numbers an anchor in a picking pass.
+  bool EngineRegistersAnchors() {
+    qelwrite::SceneWriter w;
+    w.Anchor("probe.html");
+    std::string d = w.str();
+    ConvertRecords(d.data(), d.size(), 0);
+    auto* h = reinterpret_cast<RecordHeader*>(d.data());
+    rec->Pick.active = 1;
+    rec->Anchor = 0;
+    qelxCb[QEL_INFO].func(&rec->Inline, h, reinterpret_cast<int32_t*>(h + 1),
+                          int(RecordLength(h) / 4));
+    bool registers = rec->Anchor == 1;
+    rec->Pick.active = 0;
+    rec->Anchor = 0;
+    rec->Anchors[0] = AnchorEntry{};
+    return registers;
+  }
+  void TearDown() override {
+    gPickRecords = qelxCb;
+    PresentTest::TearDown();
+  }
+
+  struct Point {
+    int x = -1, y = -1;
+  };
+  // The middle of the pixels of one colour (rows from the top), or (-1, -1).
+  static Point Find(const Picture& p, int r, int g, int b) {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < p.height; y++)
+      for (int x = 0; x < p.width; x++)
+        if (Near(p, x, y, r, g, b, 40)) sx += x, sy += y, n++;
+    if (n < 4) return {};
+    return {int(sx / n), int(sy / n)};
+  }
+  // Picks the middle of a colour of the embedded picture (white: a point left of the middle
+  // between the rows of squares) and returns the requests made.
+  std::vector<Request> PickColour(int r, int g, int b) {
+    Picture shown = Embedded();
+    Point p = r == 255 && g == 255 && b == 255 ? Point{3, shown.height / 2} : Find(shown, r, g, b);
+    EXPECT_GE(p.x, 0) << "colour " << r << "," << g << "," << b << " is not shown";
+    Requests().clear();
+    if (p.x >= 0) Pick(rec->WndProp, p.x, p.y);
+    return Requests();
+  }
+};
+
+}  // namespace
+
+TEST_F(PickTest, TheAnchorUnderThePointerOpensInItsTarget) {
+  Show("", {{"TARGET", "main"}});
+  CaptureErrors();
+  struct Case {
+    const char* what;
+    int r, g, b;
+    std::vector<Request> requests;
+  } cases[] = {
+      {"the nearer of two anchored squares", 255, 0, 0, {{"near.html", "nearframe"}}},
+      {"the farther where it is alone", 0, 0, 255, {{"far.html", "farframe"}}},
+      {"nested anchors: the outer, in the instance's target", 0, 255, 0, {{"outer.html", "main"}}},
+      {"geometry without an anchor", 255, 255, 0, {}},
+      {"an anchor that would run a script", 255, 0, 255, {}},
+      {"an anchor without URL", 96, 96, 96, {}},
+      {"more hits than the selection buffer holds", 0, 255, 255, {}},
+      {"the background", 255, 255, 255, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PickColour(c.r, c.g, c.b), c.requests);
+    EXPECT_EQ(rec->Pick.active, 0);
+  }
+  std::string err = Errors();
+  EXPECT_NE(err.find("Quelmar: hyperlink not opened, it would run a script: "
+                     "\"javascript:alert(document.cookie)\"\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(rec->Anchor, 306) << "every anchor record took a number";
+}
+
+TEST_F(PickTest, WithoutATargetParameterLinksOpenInTheDefaultTarget) {
+  Show();
+  EXPECT_EQ(PickColour(0, 255, 0), (std::vector<Request>{{"outer.html", "_self"}}));
+}
+
+TEST_F(PickTest, APickInFullScreenEndsItOnlyWhenItOpensALink) {
+  Show();
+  FullScreenMonoCB(nullptr, rec, nullptr);
+  Pump();
+  ASSERT_EQ(rec->WndProp, &rec->fullScreen);
+  std::vector<Window> fs = NamedTopLevels(display, 0, "stereo_shell");
+  ASSERT_EQ(fs.size(), 1u);
+  ASSERT_TRUE(WaitFor([&] { return Find(OnScreen(display, fs[0]), 255, 255, 0).x >= 0; }));
+  Picture full = OnScreen(display, fs[0]);
+
+  Point plain = Find(full, 255, 255, 0);
+  Pick(rec->WndProp, plain.x, plain.y);
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(rec->FullScreen, 1) << "nothing opened: full screen goes on";
+
+  Point link = Find(full, 0, 0, 255);
+  Pick(rec->WndProp, link.x, link.y);
+  EXPECT_EQ(Requests(), (std::vector<Request>{{"far.html", "farframe"}}));
+  EXPECT_EQ(rec->FullScreen, 0);
+  EXPECT_EQ(rec->WndProp, &rec->Inline);
+  Pump();
+  EXPECT_TRUE(NamedTopLevels(display, 0, "stereo_shell").empty());
+}
+
+TEST_F(PickTest, APickDuringATransferLeavesItsPictureAndStatisticsAlone) {
+  Open("", 240, 180);
+  UseAnchorRecords();
+  std::string doc = PickScene();
+  // The first half: the blue, red and green squares and part of the stack.
+  Send(doc, long(doc.size() / 2), 200);
+  ASSERT_TRUE(WaitFor([&] { return rec->nPaints > 0 && !rec->DelayedRedrawTimer; }));
+  ASSERT_EQ(rec->transferInProgress, 1);
+  ASSERT_NE(rec->Inline.resume[0], nullptr);
+
+  const WNDPROP before = rec->Inline;
+  const int samples = rec->measureSamples, paints = rec->nPaints;
+  Point p = Find(Embedded(), 0, 0, 255);
+  ASSERT_GE(p.x, 0) << "the first half is drawn";
+  Pick(rec->WndProp, p.x, p.y);
+  EXPECT_EQ(Requests(), (std::vector<Request>{{"far.html", "farframe"}}));
+  EXPECT_EQ(memcmp(rec->Inline.resume, before.resume, sizeof before.resume), 0)
+      << "the records drawn stay drawn";
+  EXPECT_EQ(memcmp(&rec->Inline.Primitives, &before.Primitives, sizeof before.Primitives), 0);
+  EXPECT_EQ(rec->Inline.CurrentMaterial, before.CurrentMaterial);
+  EXPECT_EQ(rec->measureSamples, samples) << "the pick is no frame";
+  EXPECT_EQ(rec->nPaints, paints);
+
+  // The rest continues the picture from where the transfer stood, in the state it left: the
+  // result is the picture of the whole document drawn at once.
+  Send(doc, -1, 200);
+  End();
+  ASSERT_TRUE(WaitFor([&] { return rec->transferedAndExposed == 1; }));
+  Picture continued = Embedded();
+  EXPECT_GE(Find(continued, 96, 96, 96).x, 0) << "the second half is drawn";
+  Redraw(&rec->Inline);
+  ASSERT_TRUE(WaitFor([&] { return !rec->DelayedRedrawTimer; }));
+  Pump();
+  EXPECT_TRUE(Embedded().px == continued.px);
+}
