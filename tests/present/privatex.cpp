@@ -13,8 +13,6 @@
 
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include <X11/Xlib.h>
 
 namespace {
@@ -101,7 +99,6 @@ std::string Start() {
 
 const std::string& PrivateDisplay() {
   static const std::string name = Start();
-  if (name.empty()) ADD_FAILURE() << "the private X server did not start";
   return name;
 }
 

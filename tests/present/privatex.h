@@ -14,7 +14,7 @@ constexpr int kScreenHeight[kScreens] = {300, 240, 192};
 
 // Starts the server once per process (Xvfb with GLX, a free display number chosen by the
 // server) and makes its first screen the process's DISPLAY; stopped when the process ends.
-// Returns the display name ":N", or "" (after a test failure) when it does not start.
+// Returns the display name ":N", or "" when it does not start. Benchmarks use it too.
 const std::string& PrivateDisplay();
 // ":N.screen" of the private server.
 std::string PrivateScreen(int screen);
