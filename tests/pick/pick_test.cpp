@@ -87,7 +87,7 @@ class PickTest : public PresentTest {
     Open(config, 240, 180, params);
     UseAnchorRecords();
     Load(PickScene());
-    ASSERT_TRUE(WaitFor([&] { return Find(Embedded(), 96, 96, 96).x >= 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Find(Embedded(), '-').x >= 0; }));
   }
 
   // Until the engine registers anchor records, its walk gets a table whose Info row does.
@@ -120,24 +120,12 @@ class PickTest : public PresentTest {
     PresentTest::TearDown();
   }
 
-  struct Point {
-    int x = -1, y = -1;
-  };
-  // The middle of the pixels of one colour (rows from the top), or (-1, -1).
-  static Point Find(const Picture& p, int r, int g, int b) {
-    long sx = 0, sy = 0, n = 0;
-    for (int y = 0; y < p.height; y++)
-      for (int x = 0; x < p.width; x++)
-        if (Near(p, x, y, r, g, b, 40)) sx += x, sy += y, n++;
-    if (n < 4) return {};
-    return {int(sx / n), int(sy / n)};
-  }
-  // Picks the middle of a colour of the embedded picture (white: a point left of the middle
+  // Picks the middle of a hue of the embedded picture (white: a point left of the middle,
   // between the rows of squares) and returns the requests made.
-  std::vector<Request> PickColour(int r, int g, int b) {
+  std::vector<Request> PickHue(char hue) {
     Picture shown = Embedded();
-    Point p = r == 255 && g == 255 && b == 255 ? Point{3, shown.height / 2} : Find(shown, r, g, b);
-    EXPECT_GE(p.x, 0) << "colour " << r << "," << g << "," << b << " is not shown";
+    Point p = hue == 'w' ? Point{3, shown.height / 2} : Find(shown, hue);
+    EXPECT_GE(p.x, 0) << "hue " << hue << " is not shown";
     Requests().clear();
     if (p.x >= 0) Pick(rec->WndProp, p.x, p.y);
     return Requests();
@@ -151,21 +139,21 @@ TEST_F(PickTest, TheAnchorUnderThePointerOpensInItsTarget) {
   CaptureErrors();
   struct Case {
     const char* what;
-    int r, g, b;
+    char hue;
     std::vector<Request> requests;
   } cases[] = {
-      {"the nearer of two anchored squares", 255, 0, 0, {{"near.html", "nearframe"}}},
-      {"the farther where it is alone", 0, 0, 255, {{"far.html", "farframe"}}},
-      {"nested anchors: the outer, in the instance's target", 0, 255, 0, {{"outer.html", "main"}}},
-      {"geometry without an anchor", 255, 255, 0, {}},
-      {"an anchor that would run a script", 255, 0, 255, {}},
-      {"an anchor without URL", 96, 96, 96, {}},
-      {"more hits than the selection buffer holds", 0, 255, 255, {}},
-      {"the background", 255, 255, 255, {}},
+      {"the nearer of two anchored squares", 'r', {{"near.html", "nearframe"}}},
+      {"the farther where it is alone", 'b', {{"far.html", "farframe"}}},
+      {"nested anchors: the outer, in the instance's target", 'g', {{"outer.html", "main"}}},
+      {"geometry without an anchor", 'y', {}},
+      {"an anchor that would run a script", 'm', {}},
+      {"an anchor without URL", '-', {}},
+      {"more hits than the selection buffer holds", 'c', {}},
+      {"the background", 'w', {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(PickColour(c.r, c.g, c.b), c.requests);
+    EXPECT_EQ(PickHue(c.hue), c.requests);
     EXPECT_EQ(rec->Pick.active, 0);
   }
   std::string err = Errors();
@@ -178,7 +166,7 @@ TEST_F(PickTest, TheAnchorUnderThePointerOpensInItsTarget) {
 
 TEST_F(PickTest, WithoutATargetParameterLinksOpenInTheDefaultTarget) {
   Show();
-  EXPECT_EQ(PickColour(0, 255, 0), (std::vector<Request>{{"outer.html", "_self"}}));
+  EXPECT_EQ(PickHue('g'), (std::vector<Request>{{"outer.html", "_self"}}));
 }
 
 TEST_F(PickTest, APickInFullScreenEndsItOnlyWhenItOpensALink) {
@@ -188,15 +176,15 @@ TEST_F(PickTest, APickInFullScreenEndsItOnlyWhenItOpensALink) {
   ASSERT_EQ(rec->WndProp, &rec->fullScreen);
   std::vector<Window> fs = NamedTopLevels(display, 0, "stereo_shell");
   ASSERT_EQ(fs.size(), 1u);
-  ASSERT_TRUE(WaitFor([&] { return Find(OnScreen(display, fs[0]), 255, 255, 0).x >= 0; }));
+  ASSERT_TRUE(WaitFor([&] { return Find(OnScreen(display, fs[0]), 'y').x >= 0; }));
   Picture full = OnScreen(display, fs[0]);
 
-  Point plain = Find(full, 255, 255, 0);
+  Point plain = Find(full, 'y');
   Pick(rec->WndProp, plain.x, plain.y);
   EXPECT_TRUE(Requests().empty());
   EXPECT_EQ(rec->FullScreen, 1) << "nothing opened: full screen goes on";
 
-  Point link = Find(full, 0, 0, 255);
+  Point link = Find(full, 'b');
   Pick(rec->WndProp, link.x, link.y);
   EXPECT_EQ(Requests(), (std::vector<Request>{{"far.html", "farframe"}}));
   EXPECT_EQ(rec->FullScreen, 0);
@@ -217,7 +205,7 @@ TEST_F(PickTest, APickDuringATransferLeavesItsPictureAndStatisticsAlone) {
 
   const WNDPROP before = rec->Inline;
   const int samples = rec->measureSamples, paints = rec->nPaints;
-  Point p = Find(Embedded(), 0, 0, 255);
+  Point p = Find(Embedded(), 'b');
   ASSERT_GE(p.x, 0) << "the first half is drawn";
   Pick(rec->WndProp, p.x, p.y);
   EXPECT_EQ(Requests(), (std::vector<Request>{{"far.html", "farframe"}}));
@@ -234,7 +222,7 @@ TEST_F(PickTest, APickDuringATransferLeavesItsPictureAndStatisticsAlone) {
   End();
   ASSERT_TRUE(WaitFor([&] { return rec->transferedAndExposed == 1; }));
   Picture continued = Embedded();
-  EXPECT_GE(Find(continued, 96, 96, 96).x, 0) << "the second half is drawn";
+  EXPECT_GE(Find(continued, '-').x, 0) << "the second half is drawn";
   Redraw(&rec->Inline);
   ASSERT_TRUE(WaitFor([&] { return !rec->DelayedRedrawTimer; }));
   Pump();

@@ -21,6 +21,7 @@
 #include "npdraw.h"
 #include "npdrawcb.h"
 #include "privatex.h"
+#include "squares.h"
 #include "qelwrite.h"
 #include "symqel.h"
 #include "testutil.h"
@@ -28,26 +29,6 @@
 namespace {
 
 constexpr int kWidth = 160, kHeight = 120;
-
-// A square of one colour facing the viewer, in front of the projection screen (so that the
-// two eyes see it in different places).
-void Square(qelwrite::SceneWriter& w, uint8_t r, uint8_t g, uint8_t b, float x, float y,
-            float size) {
-  float h = size / 2, z = 2.0f;
-  qelwrite::Words q;
-  q.c({r, g, b, 255}).n(0, 0, 1);
-  q.v(x - h, y - h, z).v(x + h, y - h, z).v(x + h, y + h, z).v(x - h, y + h, z);
-  w.FaceSet(4, 0x0A, q);
-}
-
-// Which of red, green and blue dominates a pixel clearly; 'w' white, '?' otherwise.
-char Hue(const Picture& p, int x, int y) {
-  int r = p.at(x, y, 0), g = p.at(x, y, 1), b = p.at(x, y, 2);
-  if (r > 200 && g > 200 && b > 200) return 'w';
-  if (g > 100 && r < 60 && b < 60) return 'g';
-  if (r > 100 && g < 60 && b < 60) return 'r';
-  return '?';
-}
 
 // The middle column of the green pixels, or -1.
 double GreenColumn(const Picture& p) {
@@ -174,24 +155,6 @@ class HostPresentTest : public ::testing::Test {
     EXPECT_TRUE(ok) << "full-screen picture " << (p.width ? Rgb(p, p.width / 2, p.height / 2) : "none");
     return p;
   }
-  struct Point {
-    int x = -1, y = -1;
-  };
-  // The middle of the pixels whose colour is mostly green ('g'), mostly blue ('b') or a
-  // middle grey ('-'), or (-1, -1).
-  static Point Find(const Picture& p, char hue) {
-    long sx = 0, sy = 0, n = 0;
-    for (int y = 0; y < p.height; y++)
-      for (int x = 0; x < p.width; x++) {
-        int r = p.at(x, y, 0), g = p.at(x, y, 1), b = p.at(x, y, 2);
-        bool match = hue == 'g'   ? g > r + 60 && g > b + 60
-                     : hue == 'b' ? b > r + 60 && b > g + 60
-                                  : abs(r - g) < 16 && abs(g - b) < 16 && r > 90 && r < 220;
-        if (match) sx += x, sy += y, n++;
-      }
-    if (n < 4) return {};
-    return {int(sx / n), int(sy / n)};
-  }
   // Control+Alt+click at a point of the drawing area.
   void PickAt(Point at) {
     Window child;
@@ -242,8 +205,10 @@ class HostPresentTest : public ::testing::Test {
 std::string Scene(const std::string& name) {
   qelwrite::SceneWriter w;
   w.Header();
-  Square(w, 0, 200, 0, 0.0f, 0.0f, 1.6f);
-  Square(w, 220, 0, 0, 2.5f, 0.0f, 1.0f);
+  // In front of the projection screen, so that the two eyes see the squares in different
+  // places.
+  Square(w, 0, 200, 0, 0.0f, 0.0f, 2.0f, 1.6f);
+  Square(w, 220, 0, 0, 2.5f, 0.0f, 2.0f, 1.0f);
   std::string path = TestDir() + "/" + name;
   EXPECT_TRUE(w.Save(path));
   return path;

@@ -43,18 +43,6 @@ std::string ThreeSquares(float gap) {
   return w.str();
 }
 
-// Which of red, green and blue dominates a pixel clearly; 'w' for white, '?' otherwise.
-char Hue(const Picture& p, int x, int y) {
-  int r = p.at(x, y, 0), g = p.at(x, y, 1), b = p.at(x, y, 2);
-  if (r > 200 && g > 200 && b > 200) return 'w';
-  if (r > 100 && g < 60 && b < 60) return 'r';
-  if (g > 100 && r < 60 && b < 60) return 'g';
-  if (b > 100 && r < 60 && g < 60) return 'b';
-  return '?';
-}
-
-char CentreHue(const Picture& p) { return p.width ? Hue(p, p.width / 2, p.height / 2) : '-'; }
-
 // The presentation state that the callbacks change.
 struct Mode {
   int fullScreen, stereoView, separateView, eye, fsStereo;

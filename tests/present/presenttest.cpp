@@ -43,15 +43,6 @@ std::ostream& operator<<(std::ostream& os, const Request& r) {
   return os << r.url << " -> " << r.target;
 }
 
-void Square(qelwrite::SceneWriter& w, uint8_t r, uint8_t g, uint8_t b, float x, float y, float z,
-            float size) {
-  float h = size / 2;
-  qelwrite::Words q;
-  q.c({r, g, b, 255}).n(0, 0, 1);
-  q.v(x - h, y - h, z).v(x + h, y - h, z).v(x + h, y + h, z).v(x - h, y + h, z);
-  w.FaceSet(4, 0x0A, q);
-}
-
 std::vector<Window> NamedTopLevels(Display* d, int screen, const std::string& name) {
   std::vector<Window> out;
   Window root = 0, parent = 0, *children = nullptr;

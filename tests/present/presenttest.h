@@ -18,6 +18,7 @@
 #include "../frame/pictures.h"
 #include "npapi.h"
 #include "privatex.h"
+#include "squares.h"
 
 struct PluginInstance;
 struct WNDPROP;
@@ -29,14 +30,6 @@ struct Request {
   bool operator==(const Request&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const Request& r);
-
-// A scene writer's document: quads facing the viewer.
-namespace qelwrite {
-class SceneWriter;
-}
-// A square of side `size` around (x, y) at depth z, of one colour, facing the viewer.
-void Square(qelwrite::SceneWriter& w, uint8_t r, uint8_t g, uint8_t b, float x, float y,
-            float z, float size);
 
 class PresentTest : public ::testing::Test {
  protected:
