@@ -625,6 +625,9 @@ void PaintFrame(WNDPROP* w) {
   const SceneBuffer& doc = This->list[0];
   const bool header = doc.start && doc.size > 0 && doc.start[0] == QEL_HEADER;
   const bool foreground = qelGlobal.progressiveForeground && This->Progressive;
+  // A child started after the browser process made its list compiles its own in its first
+  // frame, while the browser process holds the lock for it.
+  if (child && header && This->DisplayList && This->DisplayListValid) CompilePipeList(w);
 
   for (int i = 0; i < eyeCount; i++) {
     const int eye = eyes[i];

@@ -229,19 +229,6 @@ Window CreatePipeWindow(WNDPROP* w, XVisualInfo* vi, const char* name) {
   return win;
 }
 
-bool CreatePipeContext(WNDPROP* w, XVisualInfo* vi) {
-  XErrorTrap trap(w->display);
-  w->glxContext = glXCreateContext(w->display, vi, nullptr, True);
-  bool ok = w->glxContext && glXMakeCurrent(w->display, w->window, w->glxContext);
-  if (trap.failed()) ok = false;
-  if (!ok && w->glxContext) {
-    glXMakeCurrent(w->display, None, nullptr);
-    glXDestroyContext(w->display, w->glxContext);
-    w->glxContext = nullptr;
-  }
-  return ok;
-}
-
 void ClosePipeDisplay(WNDPROP* w) {
   if (w->glxContext) {
     glXMakeCurrent(w->display, None, nullptr);
@@ -484,7 +471,7 @@ int InitPipe(WNDPROP* w, char* name) {
     // A pipe asked for quad-buffered stereo draws stereo only on a visual that has it.
     if (!qelGlobal.stereoOldStyle) w->stereo = w->QuadBuffer;
     w->window = CreatePipeWindow(w, vi, name);
-    if (!w->window || !CreatePipeContext(w, vi)) result = 5;
+    if (!w->window || !CreateTargetContext(w, vi)) result = 5;
   }
   if (vi) XFree(vi);
   if (result) {
@@ -495,9 +482,8 @@ int InitPipe(WNDPROP* w, char* name) {
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   GenQuadrics(w);
-  // A scene the browser process already shows from its list is compiled into this
-  // context's list now; otherwise the first complete paint compiles it.
-  if (w->This->DisplayList && w->This->DisplayListValid) CompilePipeList(w);
+  // Display list 1 is compiled in the first frame (see PaintFrame): the scene may change
+  // under a walk outside the frames, which the browser process does not lock for.
   glXMakeCurrent(d, None, nullptr);
   return 0;
 }

@@ -232,7 +232,12 @@ void ProbeContext(PluginInstance* This) {
 bool CreateContext(WNDPROP* target) {
   XVisualInfo* vi = nullptr;
   XtVaGetValues(target->widget, GLwNvisualInfo, &vi, NULL);
-  if (!vi) return false;
+  return vi && CreateTargetContext(target, vi);
+}
+
+}  // namespace
+
+bool CreateTargetContext(WNDPROP* target, XVisualInfo* vi) {
   XErrorTrap trap(target->display);
   target->glxContext = gContextCreator(target->display, vi);
   bool ok = target->glxContext &&
@@ -245,8 +250,6 @@ bool CreateContext(WNDPROP* target) {
   }
   return ok;
 }
-
-}  // namespace
 
 VisualChooser gVisualChooser = ChooseWithGLX;
 // A direct-rendering context that shares with no other.

@@ -16,6 +16,9 @@ struct WNDPROP;
 NPError PlatformSetWindow(PluginInstance* This, NPWindow* window);
 Widget CreateDrawGL(WNDPROP* WndProp, Widget parent, int width, int height);
 XVisualInfo* GetoglVisualInfo(WNDPROP* WndProp, int* attribList);
+// Creates a direct-rendering context of its own for the target's window on the visual and
+// makes it current; false (and no context) when the server refuses either.
+bool CreateTargetContext(WNDPROP* target, XVisualInfo* vi);
 int GetVisualArgs(Widget w, Arg* args);
 void DetectOverlaySupport(PluginInstance* This);
 void InitializeXWindows();

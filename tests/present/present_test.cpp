@@ -422,3 +422,18 @@ TEST_F(PipeTest, WithOnePipeMultiViewOnlyRedraws) {
   EXPECT_EQ(rec->FullScreen, 0);
   EXPECT_EQ(rec->pipeSlots, 0);
 }
+
+TEST_F(PipeTest, AChildStartedAfterTheSceneShowsItThroughItsOwnDisplayList) {
+  Open(PipeConfig({PrivateScreen(0), PrivateScreen(1)}) + "useDisplayList: 1\n");
+  ASSERT_EQ(rec->DisplayList, 1);
+  Load(ThreeSquares(4));
+  ASSERT_TRUE(WaitFor([&] { return rec->DisplayListValid == 1; }));
+  MultiView(rec, 1);
+  Window w = PipeWindow(1, PrivateScreen(1));
+  ASSERT_NE(w, 0u);
+  EXPECT_TRUE(ShowsHue(w, 'g'));
+  EXPECT_EQ(rec->multiPipe[2].DisplayListValid, 1) << "compiled in the child's own context";
+  // The list holds the scene: a changed camera pose still shows through it.
+  rec->Translation.Object[0].x = 0.4f;
+  EXPECT_TRUE(ShowsHue(w, 'r'));
+}
