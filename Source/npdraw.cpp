@@ -19,6 +19,7 @@
 #include <Xm/Xm.h>
 
 #include "critsect.h"
+#include "npcamera.h"
 #include "npdrawanno.h"
 #include "npdrawcb.h"
 #include "nplight.h"
@@ -162,15 +163,15 @@ namespace {
 // Walks the instance's scenes from the target's resume points (or their first records) and
 // returns the bytes they hold. `quiet`: a walk that is no frame's, which the measurement log
 // does not count.
-long long WalkScenes(WNDPROP* WndProp, int TransparencyMode, bool quiet, const CallProc* table) {
+long long WalkScenes(WNDPROP* WndProp, int TransparencyMode, bool quiet) {
   PluginInstance* This = WndProp->This;
   // Records are converted to host order in the browser process only; a graphics-pipe
   // child walks what has been converted.
   bool convert = !WndProp->forked;
   long long bytes = 0;
-  WndProp->CurrentCamera = 0;
   bool streaming = This->pluginType && !strcmp(This->pluginType, kStreamingType);
   int scenes = std::clamp(This->SceneCount, 0, QEL_SCENES);
+  bool lead = true;  // the first scene of the walk decides whether it starts afresh
   for (int s = 0; s < scenes; s++) {
     if (streaming && !This->con.rendered[s]) continue;
     SceneBuffer& b = This->list[s];
@@ -178,15 +179,19 @@ long long WalkScenes(WNDPROP* WndProp, int TransparencyMode, bool quiet, const C
     char* start = nullptr;
     int size = 0;
     char* record = NextRecordFor(WndProp, This, s, &start, &size);
+    bool first = lead && start;
+    if (start) lead = false;
     if (!record) continue;
     if (s == 0 && record == start && TransparencyMode != 2) {
       memset(&WndProp->Primitives, 0, sizeof WndProp->Primitives);
       if (!quiet) AddMeasure(This, MD_POLYGON_RESET, WndProp->Eye);
     }
-    // A walk from the first record starts without a billboard in force.
-    if (record == start) WndProp->Billboard = {};
+    // A walk from the first record starts without the state of the walk before; a
+    // progressive continuation keeps it. Each scene starts without a billboard in force.
+    if (first && record == start) BeginWalk(WndProp, true);
+    if (record == start) WndProp->Billboard.active = 0;
     size_t stop = WalkRecords(WndProp, start, WalkableBytes(b), size_t(record - start),
-                              TransparencyMode, table);
+                              TransparencyMode, qelxCb);
     WndProp->resume[s] = start + stop;
     bytes += b.size;
   }
@@ -195,10 +200,10 @@ long long WalkScenes(WNDPROP* WndProp, int TransparencyMode, bool quiet, const C
 
 }  // namespace
 
-void RenderForPick(WNDPROP* WndProp, const CallProc* table) {
-  if (!WndProp || !WndProp->This || !table) return;
+void RenderForPick(WNDPROP* WndProp) {
+  if (!WndProp || !WndProp->This) return;
   for (char*& r : WndProp->resume) r = nullptr;
-  WalkScenes(WndProp, 0, true, table);
+  WalkScenes(WndProp, 0, true);
 }
 
 void RenderQEL(WNDPROP* WndProp, int TransparencyMode, int Tool) {
@@ -213,9 +218,10 @@ void RenderQEL(WNDPROP* WndProp, int TransparencyMode, int Tool) {
   if (Tool) {
     SceneBuffer& b = This->tool[Tool - 1];
     if (!WndProp->forked) ConvertSceneBuffer(&b);
+    BeginWalk(WndProp, false);
     WalkRecords(WndProp, b.start, WalkableBytes(b), 0, TransparencyMode, qelxCb);
   } else {
-    bytes = WalkScenes(WndProp, TransparencyMode, false, qelxCb);
+    bytes = WalkScenes(WndProp, TransparencyMode, false);
   }
 
   if (label) ShowAugmentedInfo(WndProp, Tool - QELX_LABEL_TOOL);
@@ -701,9 +707,13 @@ void PaintFrame(WNDPROP* w) {
 
   if (This->transferedAndExposed && This->TimeSensor[0].enabled) UpdateInterpolators(This, 0);
   if (This->PlayCameras && This->transferedAndExposed) {
-    if (This->LoopCameras || This->Camera < This->MaxCamera) NextCameraCB(nullptr, This, nullptr);
+    if (This->LoopCameras || This->Camera < CameraLimit(This)) NextCameraStep(This);
     else This->PlayCameras = 0;
   }
+  // A camera chosen before the scene's cameras were known (the CAMERA parameter) that lies
+  // beyond them is clamped once the whole scene has been walked.
+  if (This->transferedAndExposed && This->Camera > CameraLimit(This))
+    ViewCameraNr(This, This->Camera);
   if (This->PlaySequence && This->transferedAndExposed && This->SwapScenesRedraw)
     NextFrameCB(nullptr, This, nullptr);
   This->SwapScenesRedraw = 0;

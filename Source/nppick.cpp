@@ -22,8 +22,6 @@
 #include "symqel.h"
 #include "xerrortrap.h"
 
-const CallProc* gPickRecords = qelxCb;
-
 namespace {
 
 // The name every hit carries below the anchors' numbers: geometry outside every anchor.
@@ -84,7 +82,7 @@ Link PickPass(WNDPROP* WndProp) {
   auto copy = std::make_unique<WNDPROP>(*WndProp);
   copy->IlluminateLines = {};
   InitView(copy.get(), 0, 0, 0, 0, 0);
-  RenderForPick(copy.get(), gPickRecords);
+  RenderForPick(copy.get());
   int hits = glRenderMode(GL_RENDER);
   int anchor = NearestAnchor(buffer, hits, QEL_PICK_WORDS);
   if (anchor >= 0 && This->Anchors[anchor].url && This->Anchors[anchor].url[0]) {

@@ -6,8 +6,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-struct CallProc;
-
 // Words of the selection buffer of a picking pass.
 constexpr int QEL_PICK_WORDS = 1000;
 
@@ -23,8 +21,5 @@ int NearestAnchor(const uint32_t* buffer, int hits, size_t words);
 // also behind leading blanks or control characters and with tabs or line ends inside, as
 // browsers read it).
 bool IsScriptUrl(const char* url);
-
-// The record table of the picking walk: the engine's own, qelxCb, unless a test gives one.
-extern const CallProc* gPickRecords;
 
 #endif

@@ -8,43 +8,14 @@
 #include <string>
 #include <vector>
 
-#include <GL/gl.h>
-
 #include "../present/presenttest.h"
 #include "npdraw.h"
-#include "npdrawcb.h"
-#include "nppick.h"
 #include "npqel.h"
 #include "npxwin.h"
 #include "qelwrite.h"
 #include "symqel.h"
 
 namespace {
-
-// ---- Anchor records until the engine registers them itself ----
-// The walk gives anchor records (Info records of kind 3) their selection names and entries
-// in Anchors as the record format describes: a record without payload closes the innermost
-// anchor; another pushes the number of the next anchor and stores its URL and, with
-// bindings, its target, when both strings end inside the payload.
-void FixtureInfo(WNDPROP* w, RecordHeader* head, int32_t* ml, int n) {
-  if (head->topology != INFO_ANCHOR) return cbInfo(w, head, ml, n);
-  PluginInstance* This = w->This;
-  if (!This->Pick.active) return;
-  if (RecordLength(head) == 0) {
-    glPopName();
-    return;
-  }
-  glPushName(GLuint(This->Anchor));
-  PayloadView v(ml, n);
-  size_t next = 0;
-  const char* url = v.text(0, &next);
-  const char* target = head->bindings && url ? v.text(next) : nullptr;
-  if (url && (!head->bindings || target) && This->Anchor >= 0 && This->Anchor < QEL_MAX_ANCHORS)
-    This->Anchors[This->Anchor] = AnchorEntry{const_cast<char*>(url), const_cast<char*>(target)};
-  This->Anchor++;
-}
-
-CallProc gFixtureTable[QEL_RECORD_TYPES];
 
 // The pick scene: on white, a large blue square (anchor "far.html" in frame "farframe")
 // with a red one nearer in front of its left part ("near.html", "nearframe"); a green
@@ -85,39 +56,8 @@ class PickTest : public PresentTest {
   void Show(const std::string& config = "", const std::vector<std::pair<const char*, const char*>>&
                                                 params = {}) {
     Open(config, 240, 180, params);
-    UseAnchorRecords();
     Load(PickScene());
     ASSERT_TRUE(WaitFor([&] { return Find(Embedded(), '-').x >= 0; }));
-  }
-
-  // Until the engine registers anchor records, its walk gets a table whose Info row does.
-  void UseAnchorRecords() {
-    gPickRecords = qelxCb;
-    if (EngineRegistersAnchors()) return;
-    memcpy(gFixtureTable, qelxCb, sizeof gFixtureTable);
-    gFixtureTable[QEL_INFO].func = FixtureInfo;
-    gPickRecords = gFixtureTable;
-  }
-  // Whether the engine's Info record callback numbers an anchor in a picking pass.
-  bool EngineRegistersAnchors() {
-    qelwrite::SceneWriter w;
-    w.Anchor("probe.html");
-    std::string d = w.str();
-    ConvertRecords(d.data(), d.size(), 0);
-    auto* h = reinterpret_cast<RecordHeader*>(d.data());
-    rec->Pick.active = 1;
-    rec->Anchor = 0;
-    qelxCb[QEL_INFO].func(&rec->Inline, h, reinterpret_cast<int32_t*>(h + 1),
-                          int(RecordLength(h) / 4));
-    bool registers = rec->Anchor == 1;
-    rec->Pick.active = 0;
-    rec->Anchor = 0;
-    rec->Anchors[0] = AnchorEntry{};
-    return registers;
-  }
-  void TearDown() override {
-    gPickRecords = qelxCb;
-    PresentTest::TearDown();
   }
 
   // Picks the middle of a hue of the embedded picture (white: a point left of the middle,
@@ -195,7 +135,6 @@ TEST_F(PickTest, APickInFullScreenEndsItOnlyWhenItOpensALink) {
 
 TEST_F(PickTest, APickDuringATransferLeavesItsPictureAndStatisticsAlone) {
   Open("", 240, 180);
-  UseAnchorRecords();
   std::string doc = PickScene();
   // The first half: the blue, red and green squares and part of the stack.
   Send(doc, long(doc.size() / 2), 200);

@@ -18,12 +18,9 @@
 
 #include "../frame/pictures.h"
 #include "../host/hosttest.h"
-#include "npdraw.h"
-#include "npdrawcb.h"
 #include "privatex.h"
 #include "squares.h"
 #include "qelwrite.h"
-#include "symqel.h"
 #include "testutil.h"
 
 namespace {
@@ -173,21 +170,6 @@ class HostPresentTest : public ::testing::Test {
       XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
     XSync(d, False);
   }
-  // Whether the engine's Info records register anchors in a picking pass.
-  static bool EngineRegistersAnchors() {
-    qelwrite::SceneWriter probe;
-    probe.Anchor("probe.html");
-    std::string data = probe.str();
-    ConvertRecords(data.data(), data.size(), 0);
-    auto* h = reinterpret_cast<RecordHeader*>(data.data());
-    static PluginInstance instance;
-    static WNDPROP target;
-    target.This = &instance;
-    instance.Pick.active = 1;
-    qelxCb[QEL_INFO].func(&target, h, reinterpret_cast<int32_t*>(h + 1), int(RecordLength(h) / 4));
-    return instance.Anchor == 1;
-  }
-
   bool FullScreenGone() { return Eventually([&] { return FullScreenWindow() == 0; }); }
   int Count(const std::string& text) {
     std::string err = ReadFile(TestDir() + "/nphost.err");
@@ -271,7 +253,6 @@ TEST_F(HostPresentTest, TheAnchoredSampleShowsTwoLinksThatControlAltClickFollows
   });
   EXPECT_LT(green.x, blue.x);
 
-  if (!EngineRegistersAnchors()) GTEST_SKIP() << "the engine does not register anchor records yet";
   // The blue square opens the sample picture in a window named "picture", the green one
   // the first sample scene in this window.
   PickAt(blue);
