@@ -9,17 +9,21 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <GL/gl.h>
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <Xm/ToggleB.h>
 
 #include "npdraw.h"
+#include "npqel.h"
 #include "npqelglobal.h"
 #include "npxpresent.h"
 #include "npxwin.h"
@@ -436,4 +440,72 @@ TEST_F(PipeTest, AChildStartedAfterTheSceneShowsItThroughItsOwnDisplayList) {
   // The list holds the scene: a changed camera pose still shows through it.
   rec->Translation.Object[0].x = 0.4f;
   EXPECT_TRUE(ShowsHue(w, 'r'));
+}
+
+TEST_F(PipeTest, AChildDrawsWithItsOwnCameraWhateverTheInstanceHoldsMeanwhile) {
+  Open();
+  // Two scene cameras, one before a red square and one before a blue one.
+  qelwrite::SceneWriter doc;
+  doc.Header();
+  for (float x : {-4.0f, 4.0f}) {
+    doc.CameraName(x < 0 ? "red" : "blue");
+    qelwrite::Camera c;
+    c.position = {x, 0.0f, 10.0f};
+    doc.Camera(c);
+  }
+  Square(doc, 255, 0, 0, -4, 0, 0, 2);
+  Square(doc, 0, 0, 255, 4, 0, 0, 2);
+  Load(doc.str());
+  ASSERT_TRUE(WaitFor([&] { return rec->transferedAndExposed && CentreHue(Embedded()) == 'r'; }))
+      << "camera 1 at first";
+  ASSERT_EQ(rec->Camera, 1);
+
+  // A child's target in slot 3, drawing into a window of its own on this display.
+  WNDPROP& child = rec->multiPipe[3];
+  child = WNDPROP{};
+  child.This = rec;
+  child.forked = 1;
+  child.pipe = 3;
+  child.display = display;
+  child.width = 80;
+  child.height = 60;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  child.ipc[0] = sv[0];
+  child.ipc[1] = -1;
+  int attribs[20];
+  XVisualInfo* vi = GetoglVisualInfo(&child, attribs);
+  ASSERT_NE(vi, nullptr);
+  XSetWindowAttributes a{};
+  a.colormap = XCreateColormap(display, RootWindow(display, vi->screen), vi->visual, AllocNone);
+  child.window = XCreateWindow(display, RootWindow(display, vi->screen), 0, 0, 80, 60, 0,
+                               vi->depth, InputOutput, vi->visual, CWColormap, &a);
+  XMapRaised(display, child.window);
+  XSync(display, False);
+  ASSERT_TRUE(CreateTargetContext(&child, vi));
+  XFree(vi);
+  glPushMatrix();  // the view set-up pops one
+  glXMakeCurrent(display, None, nullptr);
+
+  struct Case {
+    int childCamera, instanceCamera;
+    char hue;
+  } cases[] = {{2, 1, 'b'}, {1, 2, 'r'}, {2, 2, 'b'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("child camera " + std::to_string(c.childCamera));
+    child.Camera = c.childCamera;
+    rec->Camera = c.instanceCamera;
+    Paint(&child);
+    char answer = 0;
+    EXPECT_EQ(read(sv[1], &answer, 1), 1);
+    EXPECT_EQ(answer, PIPE_DONE);
+    EXPECT_EQ(rec->Camera, c.instanceCamera) << "the child leaves the instance's camera alone";
+    EXPECT_EQ(child.Camera, c.childCamera);
+    EXPECT_TRUE(WaitFor([&] { return CentreHue(OnScreen(display, child.window)) == c.hue; }));
+  }
+  ExitPaint(&child);
+  XDestroyWindow(display, child.window);
+  close(sv[0]);
+  close(sv[1]);
+  child = WNDPROP{};
 }
