@@ -43,8 +43,10 @@ namespace {
 // How long the browser process waits for the answers of the children to one paint command;
 // a child that has not answered by then is treated as gone.
 constexpr int kPipeAnswerMs = 5000;
-// How long ended children may take to exit before they are killed.
-constexpr int kPipeExitMs = 2000;
+// How long a child that is gone or does not answer may take to exit once its channel is
+// closed, and how long children told to quit may take, before they are killed.
+constexpr int kPipeGoneMs = 500;
+constexpr int kPipeQuitMs = 2000;
 
 int SlotLimit(int slots) { return std::clamp(slots, 0, QEL_MAX_PIPES); }
 
@@ -86,8 +88,8 @@ void FreeSlot(WNDPROP& p) {
 }
 
 // Waits until every child of the list is reaped, all within one bound; the rest are killed.
-void ReapAll(WNDPROP** slots, int n) {
-  int64_t deadline = MonotonicMs() + kPipeExitMs;
+void ReapAll(WNDPROP** slots, int n, int boundMs) {
+  int64_t deadline = MonotonicMs() + boundMs;
   int left = n;
   while (left > 0) {
     left = 0;
@@ -536,7 +538,7 @@ void EndPipeChild(WNDPROP& slot) {
   if (slot.ipc[1] >= 0) close(slot.ipc[1]);
   slot.ipc[1] = -1;
   WNDPROP* one[1] = {&slot};
-  ReapAll(one, 1);
+  ReapAll(one, 1, kPipeGoneMs);
 }
 
 void EndPipes(PluginInstance* This, int slots) {
@@ -556,5 +558,5 @@ void EndPipes(PluginInstance* This, int slots) {
     }
     live[n++] = &p;
   }
-  ReapAll(live, n);
+  ReapAll(live, n, kPipeQuitMs);
 }
