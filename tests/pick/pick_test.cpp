@@ -63,7 +63,7 @@ class PickTest : public PresentTest {
   // Picks the middle of a hue of the embedded picture (white: a point left of the middle,
   // between the rows of squares) and returns the requests made.
   std::vector<Request> PickHue(char hue) {
-    Picture shown = Embedded();
+    Picture shown = Settled([&] { return Embedded(); });
     Point p = hue == 'w' ? Point{3, shown.height / 2} : Find(shown, hue);
     EXPECT_GE(p.x, 0) << "hue " << hue << " is not shown";
     Requests().clear();
@@ -117,7 +117,7 @@ TEST_F(PickTest, APickInFullScreenEndsItOnlyWhenItOpensALink) {
   std::vector<Window> fs = NamedTopLevels(display, 0, "stereo_shell");
   ASSERT_EQ(fs.size(), 1u);
   ASSERT_TRUE(WaitFor([&] { return Find(OnScreen(display, fs[0]), 'y').x >= 0; }));
-  Picture full = OnScreen(display, fs[0]);
+  Picture full = Settled([&] { return OnScreen(display, fs[0]); });
 
   Point plain = Find(full, 'y');
   Pick(rec->WndProp, plain.x, plain.y);
@@ -142,10 +142,11 @@ TEST_F(PickTest, APickDuringATransferLeavesItsPictureAndStatisticsAlone) {
   ASSERT_EQ(rec->transferInProgress, 1);
   ASSERT_NE(rec->Inline.resume[0], nullptr);
 
+  Point p = Find(Settled([&] { return Embedded(); }), 'b');
+  ASSERT_GE(p.x, 0) << "the first half is drawn";
+  ASSERT_EQ(rec->DelayedRedrawTimer, XtIntervalId(0));
   const WNDPROP before = rec->Inline;
   const int samples = rec->measureSamples, paints = rec->nPaints;
-  Point p = Find(Embedded(), 'b');
-  ASSERT_GE(p.x, 0) << "the first half is drawn";
   Pick(rec->WndProp, p.x, p.y);
   EXPECT_EQ(Requests(), (std::vector<Request>{{"far.html", "farframe"}}));
   EXPECT_EQ(memcmp(rec->Inline.resume, before.resume, sizeof before.resume), 0)
@@ -160,10 +161,10 @@ TEST_F(PickTest, APickDuringATransferLeavesItsPictureAndStatisticsAlone) {
   Send(doc, -1, 200);
   End();
   ASSERT_TRUE(WaitFor([&] { return rec->transferedAndExposed == 1; }));
-  Picture continued = Embedded();
+  Picture continued = Settled([&] { return Embedded(); });
   EXPECT_GE(Find(continued, '-').x, 0) << "the second half is drawn";
   Redraw(&rec->Inline);
   ASSERT_TRUE(WaitFor([&] { return !rec->DelayedRedrawTimer; }));
   Pump();
-  EXPECT_TRUE(Embedded().px == continued.px);
+  EXPECT_TRUE(Settled([&] { return Embedded(); }).px == continued.px);
 }

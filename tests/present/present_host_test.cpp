@@ -111,6 +111,18 @@ class HostPresentTest : public ::testing::Test {
     return found;
   }
 
+  // A picture once two shots in a row agree (a frame reaches the server in several requests).
+  Picture SettledShot(Window w) {
+    Picture last = Shot(w), now;
+    for (int i = 0; i < 200; i++, last = now) {
+      usleep(20000);
+      now = Shot(w);
+      if (now.width && now.px == last.px) return now;
+    }
+    ADD_FAILURE() << "the picture does not settle";
+    return last;
+  }
+
   Picture Shot(Window w) {
     Picture p;
     XWindowAttributes wa;
@@ -146,8 +158,11 @@ class HostPresentTest : public ::testing::Test {
     bool ok = Eventually([&] {
       Window w = FullScreenWindow();
       if (!w) return false;
+      // Two shots in a row agree: no frame is on its way.
+      Picture first = Shot(w);
+      usleep(20000);
       p = Shot(w);
-      return p.width > 0 && pred(p);
+      return p.width > 0 && p.px == first.px && pred(p);
     });
     EXPECT_TRUE(ok) << "full-screen picture " << (p.width ? Rgb(p, p.width / 2, p.height / 2) : "none");
     return p;
@@ -200,7 +215,7 @@ std::string Scene(const std::string& name) {
 
 TEST_F(HostPresentTest, FunctionKeysShowTheSceneFullScreenAndEscapeReturns) {
   Start(Scene("keys.qel"), "eyeDist: 4\n");
-  const Picture embedded = Shot(area);
+  const Picture embedded = SettledShot(area);
   const std::string warning = "Quadbuffer Stereo not supported on this platform.";
   int warnings = Count(warning);
 

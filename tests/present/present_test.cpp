@@ -153,7 +153,7 @@ TEST_F(PresentationTest, TheFullScreenWindowCoversTheScreenAndShowsTheScene) {
   Open();
   Load(ThreeSquares(2));
   ASSERT_TRUE(WaitFor([&] { return CentreHue(Embedded()) == 'g'; }));
-  Picture before = Embedded();
+  Picture before = Settled([&] { return Embedded(); });
 
   FullScreenMonoCB(nullptr, rec, nullptr);
   Pump();
@@ -174,8 +174,8 @@ TEST_F(PresentationTest, TheFullScreenWindowCoversTheScreenAndShowsTheScene) {
   FullScreenEnd(rec);
   Pump();
   EXPECT_TRUE(FullScreenWindows().empty());
-  RunFor(50);
-  EXPECT_TRUE(Embedded().px == before.px) << "the embedded picture remains";
+  EXPECT_TRUE(WaitFor([&] { return Embedded().px == before.px; }))
+      << "the embedded picture remains";
 }
 
 TEST_F(PresentationTest, AFullScreenWindowThatCannotBeMadeChangesNothing) {

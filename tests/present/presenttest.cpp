@@ -198,6 +198,18 @@ Picture PresentTest::OnScreen(Display* d, Window w) {
   return p;
 }
 
+Picture PresentTest::Settled(const std::function<Picture()>& capture) {
+  Picture last = capture();
+  for (long deadline = NowMs() + 10000; NowMs() < deadline;) {
+    RunFor(20);
+    Picture now = capture();
+    if (now.width == last.width && now.px == last.px) return now;
+    last = std::move(now);
+  }
+  ADD_FAILURE() << "the picture does not settle";
+  return last;
+}
+
 std::vector<Request>& PresentTest::Requests() { return gRequests; }
 
 void PresentTest::CaptureErrors() {

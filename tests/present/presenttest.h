@@ -57,6 +57,9 @@ class PresentTest : public ::testing::Test {
   Picture Embedded();
   // What a top-level window of the private server shows on its screen.
   Picture OnScreen(Display* d, Window w);
+  // A picture once two captures in a row agree: a frame reaches the server in several
+  // requests, and a capture between them shows parts of two frames.
+  Picture Settled(const std::function<Picture()>& capture);
 
   // The requests recorded since the test began, and the lines on standard error since
   // CaptureErrors was called.
