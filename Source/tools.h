@@ -26,6 +26,9 @@ bool CopyString(char* dst, size_t dstSize, const char* src, size_t srcSize = SIZ
 // Times.
 long GetCurrentTime();
 double GetTimeDiff(struct timeval t1, struct timeval t2);
+// Milliseconds of the monotonic clock: for deadlines, which a change of the time of day
+// must not move.
+int64_t MonotonicMs();
 
 // Byte order: reverses each of the n 32-bit words at p on a little-endian host.
 void SwapLongs(uint32_t* p, int n);
@@ -57,6 +60,10 @@ bool MapArenaInit();
 size_t MapArenaSize();
 size_t MapBlockCapacity(const void* p);
 size_t MapBlockCount();
+
+// The path of the file `name` in the configuration file's directory (the working directory
+// while the configuration path has no "/"); false when it does not fit size bytes.
+bool ConfigDirPath(char* out, size_t size, const char* name);
 
 // Tool scenes.
 void CloneTool(void* pWndPrp, int subid, int startid);

@@ -124,9 +124,10 @@ TEST_F(FrameTest, EarlyExitsDrawNothing) {
     int code;
     bool clearsExpose;
   } cases[] = {
-      {"no document", "", true, nullptr, -6, true},
-      {"a document of one byte", std::string(1, '\0'), true, nullptr, -6, true},
-      {"no Header first", noHeader.str(), true, nullptr, -7, true},
+      // While the transfer goes on; an arrived document shows the background (unusable_test).
+      {"no document", "", false, nullptr, -6, true},
+      {"a document of one byte", std::string(1, '\0'), false, nullptr, -6, true},
+      {"no Header first", noHeader.str(), false, nullptr, -7, true},
       {"no display", Scene(), true, [](WNDPROP& t) { t.display = nullptr; }, -1, false},
       {"no window", Scene(), true, [](WNDPROP& t) { t.window = 0; }, -2, false},
       {"no context", Scene(), true, [](WNDPROP& t) { t.glxContext = nullptr; }, -3, false},
@@ -544,6 +545,7 @@ TEST_F(FrameTest, PipeChildrenAreCommandedAndWaitedForWithABound) {
   WNDPROP& silent = rec->multiPipe[4];
   pid_t a = StartPipeChild(answering, 100), e = StartPipeChild(ending, -1),
         s = StartPipeChild(silent, 1);
+  rec->pipeSlots = 4;  // as a start of four pipes leaves it
   ASSERT_GT(a, 0);
   ASSERT_GT(e, 0);
   ASSERT_GT(s, 0);

@@ -171,19 +171,31 @@ TEST_F(MenuChooseTest, TimeSensorAndSequence) {
   });
 }
 
-// The presentations are the full-screen and graphics-pipe commands; each entry reaches its
-// command once.
+// The presentations: the embedded ones are shown set while they are in force; full screen,
+// its stereo and single-eye views and the graphics pipes never are.
 TEST_F(MenuChooseTest, Presentation) {
   qelGlobal.pipeCount = 2;
   rec->Inline.QuadBuffer = GL_TRUE;
-  std::vector<Choice> choices;
-  for (const char* e : {"inlineStereo", "fullScreen", "stereoView", "leftEye", "rightEye",
-                        "multiViewIntegral", "multiViewExternal"})
-    choices.push_back({{"presentation", e}, nullptr, nullptr, false});
-  choices.push_back({{"presentation", "inlineMono"},
-                     [](PluginInstance* p) { p->Inline.stereo = 1; }, nullptr, false});
-  choices.push_back({{"presentation", "newBrowserView"}, nullptr, nullptr});
-  Run(choices);
+  auto embedded = [](PluginInstance* p) { FullScreenEnd(p); };
+  auto fullScreen = [](PluginInstance* p) { return p->FullScreen == 1; };
+  Run({
+      {{"presentation", "inlineStereo"}, embedded,
+       [](PluginInstance* p) { return p->Inline.stereo == 1 && p->FullScreen == 0; }},
+      {{"presentation", "inlineMono"}, embedded,
+       [](PluginInstance* p) { return p->Inline.stereo == 0 && p->FullScreen == 0; }},
+      {{"presentation", "fullScreen"}, embedded,
+       [&](PluginInstance* p) { return fullScreen(p) && p->StereoView == 0; }, false},
+      {{"presentation", "stereoView"}, embedded,
+       [&](PluginInstance* p) { return fullScreen(p) && p->StereoView == 1; }, false},
+      {{"presentation", "leftEye"}, embedded,
+       [&](PluginInstance* p) { return fullScreen(p) && p->SeparateView == 1; }, false},
+      {{"presentation", "rightEye"}, embedded,
+       [&](PluginInstance* p) { return fullScreen(p) && p->SeparateView == 1; }, false},
+      {{"presentation", "multiViewIntegral"}, embedded, nullptr, false},
+      {{"presentation", "multiViewExternal"}, embedded, nullptr, false},
+      {{"presentation", "newBrowserView"}, embedded, nullptr},
+  });
+  FullScreenEnd(rec);
 }
 
 // Every plain switch, from off to on.
