@@ -13,6 +13,7 @@
 
 #include "npcamera.h"
 #include "npdraw.h"
+#include "npdrawcb.h"
 #include "nplight.h"
 #include "npsequence.h"
 #include "nptimesensor.h"
@@ -158,17 +159,8 @@ void BackgroundScaleCB(Widget, XtPointer client, XtPointer call) {
 
 // ---- Cameras ---------------------------------------------------------------------------
 
-void NextCameraCB(Widget, XtPointer client, XtPointer) {
-  PluginInstance* This = InstanceOf(client);
-  if (!This) return;
-  if (This->InterpolateCameras) {
-    ViewNextSubCamRemote(This->WndProp);
-    ViewNextSubCamera(This);
-  } else {
-    ViewNextCamRemote(This->WndProp);
-    ViewNextCamera(This);
-  }
-}
+// The step of camera replay is the same: the next flight step while interpolation is on.
+void NextCameraCB(Widget, XtPointer client, XtPointer) { NextCameraStep(InstanceOf(client)); }
 
 void PreviousCameraCB(Widget, XtPointer client, XtPointer) {
   PluginInstance* This = InstanceOf(client);
