@@ -441,6 +441,8 @@ void ChangeTexturing(WNDPROP* WndProp, int newTexturing) {
   WndProp->CurrentTextureDL = WndProp->textureDL;
 }
 
+void BindTextureObject(unsigned name) { BindTextureName(TextureObjects(), GLuint(name)); }
+
 void InfoTextureName(WNDPROP* WndProp, const char* name) {
   if (!WndProp || !WndProp->This) return;
   PluginInstance* This = WndProp->This;

@@ -20,6 +20,9 @@ void GenTexture(WNDPROP* WndProp, int i);
 void InfoTextureName(WNDPROP* WndProp, const char* name);
 // Switches between textured and untextured drawing.
 void ChangeTexturing(WNDPROP* WndProp, int newTexturing);
+// Makes texture object `name` current (0: none), or calls it when the process's texture
+// objects are display lists.
+void BindTextureObject(unsigned name);
 
 // Deletes the texture objects (or texture lists) of the target's pipe from its current
 // context and clears that pipe's marks; the table, its names and images stay.
