@@ -194,6 +194,13 @@ int CompareOn(const void* a, const void* b, int axis) {
 
 }  // namespace
 
+// The orderings of SegmentCompareX, Y and Z, for std::sort: the comparison inlines.
+void SortSegments(_SegmentList* list, size_t n, int axis) {
+  std::sort(list, list + n, [axis](const _SegmentList& a, const _SegmentList& b) {
+    return CompareOn(&a, &b, axis) < 0;
+  });
+}
+
 int SegmentCompareX(const void* a, const void* b) { return CompareOn(a, b, 0); }
 int SegmentCompareY(const void* a, const void* b) { return CompareOn(a, b, 1); }
 int SegmentCompareZ(const void* a, const void* b) { return CompareOn(a, b, 2); }
@@ -434,10 +441,7 @@ class SphereDrawing {
     if (lines.nr <= 0 || !lines.list) return;
     size_t n = size_t(lines.nr);
     _SegmentList* list = lines.list;
-    static int (*const kCompare[3])(const void*, const void*) = {SegmentCompareX,
-                                                                 SegmentCompareY, SegmentCompareZ};
-    int axis = std::clamp(abs(lines.dir), 1, 3);
-    qsort(list, n, sizeof *list, kCompare[axis - 1]);
+    SortSegments(list, n, std::clamp(abs(lines.dir), 1, 3) - 1);
     const bool down = lines.dir < 0;
     auto walk = [&](auto&& draw) {
       for (size_t k = 0; k < n; k++) draw(list[down ? n - 1 - k : k]);

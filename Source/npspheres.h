@@ -121,6 +121,10 @@ void ReleaseSegmentLists(PluginInstance* This);
 void CutPolyline(const SphereCursor& c, const PayloadView& v, const SphereEntry& s,
                  _SegmentList* list);
 
+// Sorts the first n entries by the start vertex's coordinate `axis` (0 x, 1 y, 2 z) as
+// SegmentCompareX, Y and Z order them.
+void SortSegments(_SegmentList* list, size_t n, int axis);
+
 // ---- Line illumination, apart from OpenGL ----
 
 // The view and head-light directions in the object's space: (0, 0, 1) and the head light's

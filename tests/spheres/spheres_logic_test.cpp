@@ -347,7 +347,7 @@ TEST(SegmentList, OffsetsAndColours) {
   }
 }
 
-// qsort with the orderings puts starts that differ by less than 1 in their order along each
+// qsort with the orderings, and SortSegments, put starts that differ by less than 1 in their order along each
 // axis; equal starts compare equal.
 TEST(SegmentList, OrderingsAlongEachAxis) {
   const float starts[5][3] = {
@@ -363,9 +363,12 @@ TEST(SegmentList, OrderingsAlongEachAxis) {
       list[size_t(i)].coord = reinterpret_cast<const unsigned char*>(starts[i]);
       list[size_t(i)].nr = i;
     }
+    std::vector<_SegmentList> sorted = list;
     qsort(list.data(), list.size(), sizeof list[0], compare[axis]);
     for (size_t i = 1; i < list.size(); i++)
       EXPECT_LT(starts[list[i - 1].nr][axis], starts[list[i].nr][axis]);
+    SortSegments(sorted.data(), sorted.size(), axis);
+    for (size_t i = 0; i < list.size(); i++) EXPECT_EQ(sorted[i].nr, list[i].nr) << "as qsort";
     EXPECT_EQ(compare[axis](&list[0], &list[0]), 0);
     EXPECT_LT(compare[axis](&list[0], &list[1]), 0);
     EXPECT_GT(compare[axis](&list[1], &list[0]), 0);
