@@ -178,19 +178,22 @@ void BM_SphereSet(benchmark::State& state) {
   Frames(state, kSpheres, [&] { s.points.Draw(s.t); });
 }
 
+// The limit: one glDrawArrays of the same vertices and colours from client arrays.
+void DrawArrays(GLenum mode, const std::vector<float>& xyz, const std::vector<uint32_t>& rgba) {
+  glDisable(GL_LIGHTING);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, xyz.data());
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, rgba.data());
+  glDrawArrays(mode, 0, GLsizei(rgba.size()));
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glEnable(GL_LIGHTING);
+}
+
 void BM_SamePointsDrawArrays(benchmark::State& state) {
   Scene& s = gScene;
-  Frames(state, kSpheres, [&] {
-    glDisable(GL_LIGHTING);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, s.pointXYZ.data());
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, s.pointRGBA.data());
-    glDrawArrays(GL_POINTS, 0, kSpheres);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glEnable(GL_LIGHTING);
-  });
+  Frames(state, kSpheres, [&] { DrawArrays(GL_POINTS, s.pointXYZ, s.pointRGBA); });
 }
 
 void BM_SortedIlluminatedSegments(benchmark::State& state) {
@@ -205,18 +208,7 @@ void BM_SortedIlluminatedSegments(benchmark::State& state) {
 
 void BM_SameSegmentsAsLines(benchmark::State& state) {
   Scene& s = gScene;
-  const int n = int(s.lineRGBA.size());
-  Frames(state, n / 2, [&] {
-    glDisable(GL_LIGHTING);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, s.lineXYZ.data());
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, s.lineRGBA.data());
-    glDrawArrays(GL_LINES, 0, n);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glEnable(GL_LIGHTING);
-  });
+  Frames(state, int64_t(s.lineRGBA.size() / 2), [&] { DrawArrays(GL_LINES, s.lineXYZ, s.lineRGBA); });
 }
 
 #define QEL_BENCH(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)
