@@ -13,15 +13,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "benchgl.h"
 #include "benchplugin.h"
 #include "benchratio.h"
-#include "gltestutil.h"
 #include "nplight.h"
 #include "npdraw.h"
 #include "npdrawcb.h"
@@ -35,26 +33,6 @@ namespace {
 constexpr int kSpheres = 100000;
 constexpr int kLineSpheres = 1000, kVertices = 100;  // 10^5 segments
 constexpr int kWindow = 64;
-
-std::string gXvfb;  // the private X server, when the benchmark had to start one
-
-bool EnsureDisplay() {
-  if (getenv("DISPLAY")) return true;
-  char dir[] = "/tmp/qelbenchx.XXXXXX";
-  if (!mkdtemp(dir)) return false;
-  gXvfb = dir;
-  std::string start = std::string("sh " QEL_SOURCE_DIR "/tests/xvfb.sh start ") + dir + " >/dev/null";
-  std::string display;
-  if (system(start.c_str()) != 0 || !(std::ifstream(gXvfb + "/display") >> display)) return false;
-  return setenv("DISPLAY", display.c_str(), 1) == 0;
-}
-
-void StopDisplay() {
-  if (gXvfb.empty()) return;
-  if (system(("sh " QEL_SOURCE_DIR "/tests/xvfb.sh stop " + gXvfb).c_str()) != 0)
-    fprintf(stderr, "could not stop the private X server\n");
-  rmdir(gXvfb.c_str());
-}
 
 uint32_t ColourWord(unsigned r, unsigned g, unsigned b) { return r | g << 8 | b << 16 | 0xFFu << 24; }
 
@@ -127,15 +105,13 @@ void MakeLines(Scene& s) {
 }
 
 bool MakeScene() {
-  if (!EnsureDisplay()) return false;
-  static GLTestWindow gl(kWindow, kWindow);
+  static BenchGL gl(kWindow);
   if (!gl.ok()) return false;
   StartPluginForBench();
   Scene& s = gScene;
   s.This = static_cast<PluginInstance*>(MapAlloc(sizeof(PluginInstance), -1));
   if (!s.This) return false;
   s.This->Inline.This = s.This;
-  s.This->Inline.display = gl.display();
   s.This->RenderingActive = s.This->ChangeMaterial = s.This->ChangeMatrix = 1;
   s.This->Lighting = s.This->Texturing = 1;
   s.This->HeadLight = 1;
@@ -228,7 +204,6 @@ std::string Name(const char* bench, const char* arg = nullptr) {
 int main(int argc, char** argv) {
   if (!MakeScene()) {
     fprintf(stderr, "bench_spheres_sets: no OpenGL context\n");
-    StopDisplay();
     return 1;
   }
   std::vector<BenchRatio> ratios;
@@ -238,7 +213,5 @@ int main(int argc, char** argv) {
     ratios.push_back({Name("BM_SphereSet", arg.c_str()), points, r == 1 ? 1.5 : 0});
   }
   ratios.push_back({Name("BM_SortedIlluminatedSegments"), Name("BM_SameSegmentsAsLines"), 3});
-  int rc = RunBenchmarksWithRatios(argc, argv, ratios);
-  StopDisplay();
-  return rc;
+  return RunBenchmarksWithRatios(argc, argv, ratios);
 }
