@@ -5,8 +5,16 @@
 #include <string>
 #include <vector>
 
-// The test's own working directory (also HOME).
+// The test's own working directory (also HOME): a fresh one for every test, also when the
+// whole program runs in one process.
 const std::string& TestDir();
+// The directory the configuration search tries last, inside the test's directory; it does
+// not exist until a test makes it.
+const std::string& TestConfigSystemDir();
+// True when the current test is the first one this process runs. Otherwise the test runs
+// again alone in a new process, its result is recorded for this one, and false is returned:
+// a test of what a fresh process starts with returns then.
+bool FirstTestInProcess();
 
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& data);
