@@ -205,7 +205,7 @@ TEST(Reading, ReparsesOnTopOfTheCurrentValues) {
 TEST(Reading, SearchOrder) {
   struct Case {
     const char* what;
-    std::vector<std::string> files;  // "cwd/…", "home/…", "moz/…"
+    std::vector<std::string> files;  // "cwd/…", "home/…", "moz/…", "sys/…" (system directory)
     const char* hostname;            // null: unset
     bool home, mozilla;
     const char* expect;  // the file read; null: the default file written into cwd
@@ -232,12 +232,21 @@ TEST(Reading, SearchOrder) {
        "home/qelconf.txt"},
       {"a FIFO is no file", {"cwd/qelconf.txt|", "home/qelconf.txt"}, nullptr, true, true,
        "home/qelconf.txt"},
+      {"the system directory last", {"sys/qelconf.txt"}, "h", true, true, "sys/qelconf.txt"},
+      {"MOZILLA_HOME before the system directory", {"sys/qelconf.txt", "moz/qelconf.txt"},
+       nullptr, true, true, "moz/qelconf.txt"},
+      {"the system directory without HOME and MOZILLA_HOME", {"sys/qelconf.txt"}, nullptr,
+       false, false, "sys/qelconf.txt"},
+      {"no host file in the system directory", {"sys/qelconf.h.txt"}, "h", true, true, nullptr},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string root = TestDir() + "/case" + std::to_string(n++);
-    for (const char* d : {"", "/cwd", "/home", "/moz"}) ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    for (const char* d : {"", "/cwd", "/home", "/moz", "/sys"})
+      ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    const std::string systemDir = root + "/sys";
+    SetQelConfigSystemDir(systemDir.c_str());
     int number = 1;
     for (const std::string& f : c.files) {
       std::string path = root + "/" + f;
@@ -275,6 +284,7 @@ TEST(Reading, SearchOrder) {
       EXPECT_THAT(ReadFile(root + "/cwd/qelconf.txt"), StartsWith("# Quelmar 1.8.3"));
       EXPECT_EQ(G.projWidth, 35.0f);
     }
+    SetQelConfigSystemDir(TestConfigSystemDir().c_str());
   }
 }
 
