@@ -5,7 +5,9 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -533,6 +535,72 @@ TEST(Reading, CommandsOnlyFromAFileOnlyItsOwnerWrites) {
     }
     unlink((TestDir() + "/qelconf.txt").c_str());
   }
+}
+
+// The owner half of the rule, for a user who is not root: a child drops to another uid and
+// reads files owned by itself, by root and by a third user. Giving files away needs root.
+TEST(Reading, CommandsOnlyFromAFileOfTheUserOrRootWhenNotRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+  const uid_t user = 65534, other = 65533;
+  const std::string text = "setmonStereo: /bin/echo stereo\nremoteAllowedHosts: a b\nprojWidth: 9\n";
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    char taken;
+  } cases[] = {
+      {"the user's own file", user, 0644, '1'},
+      {"root's file", 0, 0644, '1'},
+      {"a third user's file", other, 0644, '0'},
+      {"the user's own file, writable by its group", user, 0664, '0'},
+      {"root's file, writable by others", 0, 0646, '0'},
+  };
+  // The user reaches the directories of the cases (through the program's directory).
+  ASSERT_EQ(chmod(TestDir().substr(0, TestDir().rfind('/')).c_str(), 0711), 0);
+  ASSERT_EQ(chmod(TestDir().c_str(), 0755), 0);
+  std::string want;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    std::string dir = TestDir() + "/case" + std::to_string(i);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(WriteFile(dir + "/qelconf.txt", text));
+    ASSERT_EQ(chown((dir + "/qelconf.txt").c_str(), cases[i].owner, cases[i].owner), 0);
+    ASSERT_EQ(chmod((dir + "/qelconf.txt").c_str(), cases[i].mode), 0);
+    want += cases[i].taken;
+  }
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(90);
+    if (geteuid() != user) _exit(91);
+    if (!freopen("/dev/null", "w", stderr)) _exit(92);
+    std::string got;
+    for (size_t i = 0; i < std::size(cases); i++) {
+      std::string dir = TestDir() + "/case" + std::to_string(i);
+      if (chdir(dir.c_str()) != 0) _exit(93);
+      setenv("HOME", dir.c_str(), 1);
+      SetQelConfigDefaults();
+      InitQelConfig();
+      bool read = G.projWidth == 9.0f;
+      bool commands = !strcmp(G.setmonStereo, "/bin/echo stereo");
+      bool peers = G.remoteAllowedHostCount == 2;
+      got += !read ? 'x' : commands != peers ? '?' : commands ? '1' : '0';
+    }
+    _exit(write(out[1], got.data(), got.size()) == ssize_t(got.size()) ? 0 : 94);
+  }
+  close(out[1]);
+  char buf[64];
+  ssize_t n = read(out[0], buf, sizeof buf);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_GT(n, 0);
+  std::string got(buf, size_t(n));
+  for (size_t i = 0; i < std::size(cases); i++)
+    EXPECT_EQ(got[i], want[i]) << cases[i].what << " (1 taken, 0 refused, x not read)";
 }
 
 // The frustum maps each corner of a rectangular wall to (±half width, ±half height, 0).
