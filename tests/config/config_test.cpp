@@ -336,6 +336,71 @@ TEST(Parser, FormsAndLimits) {
       {"maxTool above 38", "maxTool: 99\n", true, [] { EXPECT_EQ(G.maxTool, 38); }},
       {"maxTool below 0", "maxTool: -3\n", true, [] { EXPECT_EQ(G.maxTool, 0); }},
       {"maxTool in range", "maxTool: 7\n", true, [] { EXPECT_EQ(G.maxTool, 7); }},
+      {"maxTool at its limit", "maxTool: 38\n", true, [] { EXPECT_EQ(G.maxTool, 38); }},
+      {"maxTool one past its limit", "maxTool: 39\n", true, [] { EXPECT_EQ(G.maxTool, 38); }},
+      {"maxTool at 0", "maxTool: 5\nmaxTool: 0\n", true, [] { EXPECT_EQ(G.maxTool, 0); }},
+      {"maxTool one below 0", "maxTool: 5\nmaxTool: -1\n", true, [] { EXPECT_EQ(G.maxTool, 0); }},
+      {"31 pipe names all fit", [] {
+         std::string t = "multiPipe:";
+         for (int i = 0; i < 31; i++) t += " :" + std::to_string(i);
+         return t + "\n";
+       }(), true,
+       [] {
+         EXPECT_EQ(G.pipeCount, 31);
+         EXPECT_STREQ(G.pipeNames[30], ":30");
+         EXPECT_EQ(G.pipeNames[31], nullptr);
+       }},
+      {"the 32nd pipe name is dropped", [] {
+         std::string t = "multiPipe:";
+         for (int i = 0; i < 32; i++) t += " :" + std::to_string(i);
+         return t + "\n";
+       }(), true,
+       [] {
+         EXPECT_EQ(G.pipeCount, 31);
+         EXPECT_STREQ(G.pipeNames[30], ":30");
+         EXPECT_EQ(G.pipeNames[31], nullptr);
+       }},
+      {"ports at 0 and 65535", "remoteOwnPort: 0\nremoteDestinationPort: 0 65535\n", true,
+       [] {
+         EXPECT_EQ(G.RemoteOwnPort, 0);
+         EXPECT_EQ(G.RemoteDestinationPort[0], 0);
+         EXPECT_EQ(G.RemoteDestinationPort[1], 65535);
+       }},
+      {"ports one past 0 and 65535",
+       "remoteOwnPort: -1\ncscwOwnPort: 65536\nremoteDestinationPort: 65536\n"
+       "cscwDestinationPort: -1\n",
+       true,
+       [] {
+         EXPECT_EQ(G.RemoteOwnPort, 9090);
+         EXPECT_EQ(G.RemoteDestinationPort[0], 9090);
+       }},
+      {"10 allowed peers fit", "remoteAllowedHosts: 0 1 2 3 4 5 6 7 8 9\n", true,
+       [] {
+         EXPECT_EQ(G.remoteAllowedHostCount, 10);
+         EXPECT_STREQ(G.remoteAllowedHosts[9], "9");
+       }},
+      {"the 11th allowed peer is dropped", "remoteAllowedHosts: 0 1 2 3 4 5 6 7 8 9 10\n", true,
+       [] {
+         EXPECT_EQ(G.remoteAllowedHostCount, 10);
+         EXPECT_STREQ(G.remoteAllowedHosts[9], "9");
+       }},
+      {"an allowed peer of 127 characters fits, of 128 not",
+       "remoteAllowedHosts: " + name127 + "\nremoteAllowedHosts: a " + name128 + "\n", true,
+       [&] {
+         EXPECT_EQ(G.remoteAllowedHostCount, 1);
+         EXPECT_EQ(G.remoteAllowedHosts[0], name127);
+       }},
+      {"a line of 256 characters is ignored",
+       "monitorProfile: " + std::string(256 - 16, 'p') + "\n", true,
+       [] { EXPECT_STREQ(G.monitorProfile, "sRGB Color Space Profile.icm"); }},
+      {"a last line of 256 characters without its end is ignored too",
+       "eyeDist: 2\nmonitorProfile: " + std::string(256 - 16, 'p'), true,
+       [] {
+         EXPECT_EQ(G.eyeDist, 2.0f);
+         EXPECT_STREQ(G.monitorProfile, "sRGB Color Space Profile.icm");
+       }},
+      {"wall 0 is read", "wall0: 0 0 0 4 0 0 0 2 0\n", true,
+       [] { EXPECT_FLOAT_EQ(G.frustum[0].half_width, 2.0f); }},
       {"malformed and unknown lines",
        "projWidth: abc\nprojWidth:\nprojwidth: 3\nprojWidthX: 3\n# projWidth: 3\n"
        "  projWidth: 3\nqelConfig: /x\n\n",
