@@ -289,7 +289,7 @@ TEST_F(FramingTest, DocumentCheck) {
 // intact and in order.
 TEST_F(FramingTest, FullSendQueueClosesOnlyThatConnection) {
   PluginInstance* This = NewInstance();
-  ASSERT_EQ(Remote_OpenServerSocket(Wp(This)), 0);
+  ASSERT_EQ(OpenServer(This), 0);
   int stalled = AddTightPeer(This, 0);
   int reader = AddPeer(This);
   constexpr int kMessages = 3000, kSize = 36;
@@ -329,7 +329,7 @@ TEST_F(FramingTest, FullSendQueueClosesOnlyThatConnection) {
 // reads again.
 TEST_F(FramingTest, QueuedBytesDrainWhenThePeerReads) {
   PluginInstance* This = NewInstance();
-  ASSERT_EQ(Remote_OpenServerSocket(Wp(This)), 0);
+  ASSERT_EQ(OpenServer(This), 0);
   int slow = AddTightPeer(This, 0);
   constexpr int kMessages = 800, kSize = 36;  // 28,800 bytes: more than the socket takes
   uint32_t first = Remote_Counter;

@@ -105,35 +105,14 @@ TEST(Transport, ReconnectClosesTheSocketLeftInTheSlot) {
   qn_close_tcp(con.get(), 0, 3);
 }
 
-// A loopback port held bound but not listening: connects to it are refused, and no other
-// program can start listening on it meanwhile.
-struct HeldPort {
-  int fd = -1;
-  sockaddr_in addr{};
-  HeldPort() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ADD_FAILURE() << "bind";
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  }
-  ~HeldPort() { close(fd); }
-};
-
-// Connections waiting in a listener's accept queue, and the queue's length.
-bool AcceptQueue(int fd, unsigned* queued, unsigned* length) {
-  struct tcp_info info;
-  socklen_t len = sizeof info;
-  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
-  *queued = info.tcpi_unacked;  // for a listener: waiting connections and the backlog
-  *length = info.tcpi_sacked;
-  return true;
-}
-
 TEST(Transport, RefusedConnectFailsAfterItsAttemptsAndLeavesNoSocket) {
-  HeldPort held;
-  const sockaddr_in a = held.addr;
+  int port = 0;
+  int held = HoldPort(&port);
+  ASSERT_GE(held, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
   auto con = NewConnection(a);
   int before = CountOpenFds();
   testing::internal::CaptureStderr();
@@ -142,6 +121,7 @@ TEST(Transport, RefusedConnectFailsAfterItsAttemptsAndLeavesNoSocket) {
   EXPECT_EQ(err, "Quelmar: qn_connect_tcp: Connection refused\n");
   EXPECT_EQ(con->fd[0][3], 0);
   EXPECT_EQ(CountOpenFds(), before);
+  close(held);
 }
 
 TEST(Transport, ConnectThatHangsEndsAtItsDeadline) {
@@ -149,17 +129,14 @@ TEST(Transport, ConnectThatHangsEndsAtItsDeadline) {
   // wait for the kernel's retries. Each attempt ends after its own deadline instead.
   Listener l(0);
   std::vector<int> fillers;
-  unsigned queued = 0, length = 0;
-  // The queue is full once it holds more than its length; wait for the handshakes to land.
-  auto full = [&] { return AcceptQueue(l.fd, &queued, &length) && queued > length; };
-  for (int i = 0; i < 4 && !full(); i++) {
+  bool full = false;
+  for (int i = 0; i < 4 && !full; i++) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     connect(s, reinterpret_cast<sockaddr*>(&l.addr), sizeof l.addr);
     fillers.push_back(s);
-    for (auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end && !full();)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    full = WaitAcceptQueueFull(l.fd, 5000);
   }
-  ASSERT_TRUE(full()) << queued << " waiting, queue of " << length;
+  ASSERT_TRUE(full) << "the listener's accept queue did not fill";
   auto con = NewConnection(l.addr);
   auto t0 = Clock::now();
   testing::internal::CaptureStderr();
