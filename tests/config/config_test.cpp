@@ -290,6 +290,21 @@ TEST(Reading, SearchOrder) {
   }
 }
 
+namespace {
+// A multiPipe line of n names ":0", ":1", ...
+std::string PipeNames(int n) {
+  std::string t = "multiPipe:";
+  for (int i = 0; i < n; i++) t += " :" + std::to_string(i);
+  return t + "\n";
+}
+
+void ThirtyOnePipes() {
+  EXPECT_EQ(G.pipeCount, 31);
+  EXPECT_STREQ(G.pipeNames[30], ":30");
+  EXPECT_EQ(G.pipeNames[31], nullptr);
+}
+}  // namespace
+
 // One parser case: the text of a file (parsed on top of the defaults) and what it leaves.
 TEST(Parser, FormsAndLimits) {
   const std::string name128(128, 'n');
@@ -323,16 +338,9 @@ TEST(Parser, FormsAndLimits) {
          EXPECT_EQ(G.dualHead, 5);
          EXPECT_EQ(G.pipeNames[0], nullptr);
        }},
-      {"pipe names past 31 are dropped", [] {
-         std::string t = "multiPipe:";
-         for (int i = 0; i < 33; i++) t += " :" + std::to_string(i);
-         return t + "\n";
-       }(), true,
-       [] {
-         EXPECT_EQ(G.pipeCount, 31);
-         EXPECT_STREQ(G.pipeNames[30], ":30");
-         EXPECT_EQ(G.pipeNames[31], nullptr);
-       }},
+      {"pipe names past 31 are dropped", PipeNames(33), true, ThirtyOnePipes},
+      {"31 pipe names all fit", PipeNames(31), true, ThirtyOnePipes},
+      {"the 32nd pipe name is dropped", PipeNames(32), true, ThirtyOnePipes},
       {"maxTool above 38", "maxTool: 99\n", true, [] { EXPECT_EQ(G.maxTool, 38); }},
       {"maxTool below 0", "maxTool: -3\n", true, [] { EXPECT_EQ(G.maxTool, 0); }},
       {"maxTool in range", "maxTool: 7\n", true, [] { EXPECT_EQ(G.maxTool, 7); }},
@@ -340,26 +348,6 @@ TEST(Parser, FormsAndLimits) {
       {"maxTool one past its limit", "maxTool: 39\n", true, [] { EXPECT_EQ(G.maxTool, 38); }},
       {"maxTool at 0", "maxTool: 5\nmaxTool: 0\n", true, [] { EXPECT_EQ(G.maxTool, 0); }},
       {"maxTool one below 0", "maxTool: 5\nmaxTool: -1\n", true, [] { EXPECT_EQ(G.maxTool, 0); }},
-      {"31 pipe names all fit", [] {
-         std::string t = "multiPipe:";
-         for (int i = 0; i < 31; i++) t += " :" + std::to_string(i);
-         return t + "\n";
-       }(), true,
-       [] {
-         EXPECT_EQ(G.pipeCount, 31);
-         EXPECT_STREQ(G.pipeNames[30], ":30");
-         EXPECT_EQ(G.pipeNames[31], nullptr);
-       }},
-      {"the 32nd pipe name is dropped", [] {
-         std::string t = "multiPipe:";
-         for (int i = 0; i < 32; i++) t += " :" + std::to_string(i);
-         return t + "\n";
-       }(), true,
-       [] {
-         EXPECT_EQ(G.pipeCount, 31);
-         EXPECT_STREQ(G.pipeNames[30], ":30");
-         EXPECT_EQ(G.pipeNames[31], nullptr);
-       }},
       {"ports at 0 and 65535", "remoteOwnPort: 0\nremoteDestinationPort: 0 65535\n", true,
        [] {
          EXPECT_EQ(G.RemoteOwnPort, 0);
