@@ -15,7 +15,8 @@
 //                       peer slots' and the upstream connection's state; bytes received on
 //                       the open connections; work still to do: bytes received but not
 //                       read, sent but not acknowledged, queued or held as a partial
-//                       message on the open connections, and pending timers)
+//                       message on the open connections, connections waiting to be
+//                       accepted, and pending timers)
 //   quit                ends the process
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -100,6 +101,13 @@ std::string Dump() {
   if (R.Client.connected) {
     rx += BytesReceived(R.Client.sock);
     busy += Unsettled(R.Client.sock, R.Link[REMOTE_UPSTREAM]);
+  }
+  // Connections waiting to be accepted (for a listener the kernel reports them so).
+  if (R.Server.active && R.Server.lsock >= 0) {
+    struct tcp_info info;
+    memset(&info, 0, sizeof info);
+    socklen_t len = sizeof info;
+    if (getsockopt(R.Server.lsock, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) busy += info.tcpi_unacked;
   }
   for (XtIntervalId t : {p->DelayedRedrawTimer, p->DelayedSwapScenesTimer, p->AnimateObjectTimer,
                          p->AnimateCameraTimer, p->AnimateFocalTimer, p->AnimateWalkTimer})

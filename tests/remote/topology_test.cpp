@@ -155,8 +155,8 @@ Nodes Spawn(int n) {
 }
 
 // Waits until the traffic has died down: two rounds of dumps in a row find every node with
-// nothing on its way (no byte unread, unacknowledged, queued or half a message, no pending
-// timer) and the same bytes received. A node sends only while it handles what it received
+// nothing on its way (no byte unread, unacknowledged, queued or half a message, no
+// connection waiting to be accepted, no pending timer) and the same bytes received. A node sends only while it handles what it received
 // or a timer, so nothing can start again. False when traffic goes on for 15 s.
 bool Quiet(Nodes& nodes, const std::vector<int>& which = {}) {
   std::vector<int> idx = which;
@@ -355,6 +355,8 @@ TEST(Topology, KillingOnePeerLeavesTheOthers) {
   EXPECT_TRUE(c[0]->alive());
   EXPECT_TRUE(c[2]->alive());
   EXPECT_TRUE(c[2]->ConnectTo(*c[0])) << "the server still listens";
+  // The server's state push on accepting comes first; the change follows it.
+  ASSERT_TRUE(Quiet(c, {0, 2}));
   ASSERT_TRUE(c[2]->Move("scale", {0.5f}));
   ASSERT_TRUE(Quiet(c, {0, 2}));
   SamePose(c, {0, 2});
