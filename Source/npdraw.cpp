@@ -779,33 +779,6 @@ void PaintFrame(WNDPROP* w) {
   if (This->transferedAndExposed && !wasExposed && w->stereo) Redraw(w);
 }
 
-// The texture-object extension's call; the OpenGL library need not export it.
-void DeleteTextureEXT(GLuint name) {
-  using Delete = void (*)(GLsizei, const GLuint*);
-  static const Delete fn = reinterpret_cast<Delete>(
-      glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glDeleteTexturesEXT")));
-  if (fn) fn(1, &name);
-}
-
-// This context's texture objects and marks; the table and its count are shared by all
-// targets and stay.
-void ReleaseTextures(WNDPROP* w) {
-  PluginInstance* This = w->This;
-  if (!This->textureMaps || w->pipe < 0 || w->pipe >= QEL_PIPE_SLOTS) return;
-  int n = std::clamp(This->textureCount, 0, std::min(This->textureAllocated, QEL_TEXTURE_SLOTS));
-  for (int i = 0; i < n; i++) {
-    TextureMap& t = This->textureMaps[i];
-    GLuint name = t.dl[w->pipe];
-    if (name) {
-      if (qelGlobal.OpenglTextureObject) glDeleteTextures(1, &name);
-      else if (qelGlobal.ExtTextureObject) DeleteTextureEXT(name);
-      else glDeleteLists(name, 1);
-    }
-    t.dl[w->pipe] = 0;
-    t.loaded[w->pipe] = 0;
-  }
-}
-
 // The quadric lists of this context. Their numbers are fixed and shared by every target's
 // context, so they stay in the instance.
 void DeleteQuadricLists(PluginInstance* This) {
@@ -829,7 +802,7 @@ void ExitPaint(WNDPROP* WndProp) {
   if (!WndProp || !WndProp->This || !WndProp->display || !WndProp->window ||
       !WndProp->glxContext || !MakeCurrent(WndProp))
     return;
-  ReleaseTextures(WndProp);
+  ReleaseTargetTextures(WndProp);
   DeleteQuadricLists(WndProp->This);
   int& valid = ListValid(WndProp);
   if (valid) {

@@ -32,6 +32,7 @@ constexpr int QEL_MAX_ANCHORS = 5000;
 constexpr int QEL_MAX_TIMESENSORS = 256;
 constexpr int QEL_PIPE_SLOTS = 32;
 constexpr int QEL_TEXTURE_SLOTS = 100;
+constexpr int QEL_TEXTURE_NAME_SIZE = 1024;  // a texture name and its NUL
 
 // Pointer modes of navigation.
 enum NavigationMode {
@@ -82,9 +83,10 @@ struct StreamData {
   unsigned serial;           // this stream's serial: the slot is its own while they agree
 };
 
-// One entry of the texture table.
+// One entry of the texture table. The name is a copy: the scene buffer it came from may
+// move or go while the entry lives.
 struct TextureMap {
-  char* name;
+  char name[QEL_TEXTURE_NAME_SIZE];
   char* start;
   char* current;
   unsigned char* image;
@@ -98,6 +100,7 @@ struct TextureMap {
   int loaded[QEL_PIPE_SLOTS];
   unsigned int dl[QEL_PIPE_SLOTS];
   unsigned stream;  // serial of the browser stream that fills `start`, 0 when none
+  int failed;       // its image cannot come: refused, not found or not decoded
 };
 
 struct PrimitiveCount {

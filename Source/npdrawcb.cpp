@@ -331,11 +331,6 @@ void ReleaseSceneReferences(PluginInstance* This, const char* start, size_t size
   }
   for (AnchorEntry& a : This->Anchors)
     if (r.holds(a.url) || r.holds(a.target)) a = AnchorEntry{};
-  if (This->textureMaps) {
-    int n = std::clamp(This->textureCount, 0, std::min(This->textureAllocated, QEL_TEXTURE_SLOTS));
-    for (int i = 0; i < n; i++)
-      if (r.holds(This->textureMaps[i].name)) This->textureMaps[i].name = nullptr;
-  }
   // A dropped sensor is registered again by the next walk of its record; the highest
   // number still registered decides which numbers may be taken.
   int maxSensor = 0;

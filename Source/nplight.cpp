@@ -110,7 +110,7 @@ void SetupIlluminationEntries(PluginInstance* This) {
     if (t.image) continue;
     t.image = static_cast<unsigned char*>(MapAlloc(kIlluminationBytes, -(k + 10)));
     if (!t.image) return;
-    t.name = const_cast<char*>(kIlluminationNames[k]);
+    CopyString(t.name, sizeof t.name, kIlluminationNames[k]);
     t.allocated = kIlluminationBytes;
     t.components = 1;
     t.width = t.height = QEL_ILLUMINATION_SIZE;

@@ -17,6 +17,7 @@
 #include <Xm/Xm.h>
 
 #include "npmeasure.h"
+#include "nptexture.h"
 #include "tools.h"
 
 const char* const QEL_MIME_DESCRIPTION =
@@ -457,18 +458,7 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
   MapStrFree(This->OpenglExtensions.text);
   This->OpenglExtensions.text = nullptr;
 
-  if (This->textureMaps) {
-    for (int i = 0; i < This->textureAllocated; i++) {
-      TextureMap& t = This->textureMaps[i];
-      if (t.image) MapFree(t.image, t.allocated, -(i + 10));
-      if (t.start) MapFree(t.start, t.allocated, -(i + 10));
-      t.image = nullptr;
-      t.start = nullptr;
-    }
-    MapFree(This->textureMaps, sizeof(TextureMap) * size_t(This->textureAllocated), -1);
-  }
-  This->textureMaps = nullptr;
-  This->textureCount = This->textureAllocated = 0;
+  FreeTextureTable(This);
 
   for (int k = 0; k < QEL_MAX_TOOLS; k++) ReleaseToolSlot(This, k);
   for (int i = 0; i < QEL_SCENES; i++) {

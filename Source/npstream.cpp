@@ -23,6 +23,7 @@
 #include "npmeasure.h"
 #include "npmimage.h"
 #include "npqel.h"
+#include "nptexture.h"
 #include "symqel.h"
 #include "tools.h"
 
@@ -68,17 +69,12 @@ bool FirstOccurrenceEndsUrl(const char* url, const char* base) {
   return at && at + n == url + strlen(url);
 }
 
-int TextureSlots(const PluginInstance* This) {
-  if (!This->textureMaps) return 0;
-  return std::clamp(This->textureCount, 0, std::min(This->textureAllocated, QEL_TEXTURE_SLOTS));
-}
-
 // The first texture slot whose name the URL ends with, or -1.
 int FindTextureSlot(const PluginInstance* This, const char* url) {
-  int n = TextureSlots(This);
+  int n = TextureEntryCount(This);
   for (int i = 0; i < n; i++) {
     const char* name = This->textureMaps[i].name;
-    if (name && !ReservedTextureName(name) && FirstOccurrenceEndsUrl(url, BaseName(name)))
+    if (name[0] && !ReservedTextureName(name) && FirstOccurrenceEndsUrl(url, BaseName(name)))
       return i;
   }
   return -1;
@@ -127,6 +123,7 @@ bool BindStream(PluginInstance* This, StreamData* sd, const char* url) {
       t.image = nullptr;
       t.allocated = 0;
     }
+    t.failed = 0;  // the new stream may bring it
     sd->texture = slot + 1;
     Bind(sd, t);
   } else {
@@ -273,10 +270,12 @@ void FormatTransferLine(char (&line)[kStatLine], const char* url, int texture, i
   snprintf(line, sizeof line, "%.*s %s", std::max(room, 0), url, figures);
 }
 
-bool AllTexturesDecoded(const PluginInstance* This) {
-  int n = TextureSlots(This);
+// True when no texture image is still to come: each slot has its image or cannot get one.
+// A texture that failed must not keep the others from being shown.
+bool AllTexturesSettled(const PluginInstance* This) {
+  int n = TextureEntryCount(This);
   for (int i = 0; i < n; i++)
-    if (!This->textureMaps[i].image) return false;
+    if (!This->textureMaps[i].image && !This->textureMaps[i].failed) return false;
   return true;
 }
 
@@ -285,7 +284,8 @@ void EndTextureStream(PluginInstance* This, int slot) {
   char* raw = t.start;
   size_t rawAllocated = size_t(t.allocated);
   t.allocated = 0;
-  if (ImageReader reader = SniffImage(raw, t.size)) {
+  ImageReader reader = SniffImage(raw, t.size);
+  if (reader) {
     ArenaImage img = DecodeIntoArena(This, reader, raw, t.size, t.type, t.profile, -(slot + 10));
     if (img.data) {
       t.image = img.data;
@@ -297,11 +297,23 @@ void EndTextureStream(PluginInstance* This, int slot) {
       for (int& mark : t.loaded) mark = 0;
     }
   }
+  if (!t.image) {
+    t.failed = 1;
+    fprintf(stderr, "Quelmar: texture %s %s; drawn without it\n", t.name,
+            reader ? "could not be decoded" : "is not a JPEG, TIFF or SGI RGB image");
+  }
   MapFree(raw, rawAllocated, 0);
   t.start = nullptr;
   This->list[0].current = nullptr;
   ClearResumePoints(This, 0);
-  if (AllTexturesDecoded(This)) Redraw(This->WndProp);
+  if (AllTexturesSettled(This)) Redraw(This->WndProp);
+}
+
+// A texture slot whose image will not come: not found, or a stream without data.
+void TextureWillNotCome(PluginInstance* This, int slot) {
+  if (slot < 0 || This->textureMaps[slot].image) return;
+  This->textureMaps[slot].failed = 1;
+  if (AllTexturesSettled(This)) Redraw(This->WndProp);
 }
 
 // 1 ms without pacing; else what is left of the frame's period since the last swap.
@@ -363,7 +375,13 @@ void EndSceneStream(PluginInstance* This, StreamData* sd, const char* line) {
 void EndOfStream(PluginInstance* This, StreamData* sd, const char* url) {
   if (!OwnsSlot(sd, url)) return;
   *sd->owner = 0;
-  if (!*sd->start || *sd->size <= 0) return;
+  if (!*sd->start || *sd->size <= 0) {
+    if (sd->texture > 0) {
+      fprintf(stderr, "Quelmar: %s: no data for the texture\n", url);
+      TextureWillNotCome(This, sd->texture - 1);
+    }
+    return;
+  }
   int bytes = *sd->size;
   AddMeasure(This, MD_DATA_READ, bytes);
   AddMeasure(This, MD_DESTROY, sd->texture);
@@ -388,6 +406,8 @@ NPError NPP_NewStream(NPP instance, NPMIMEType type, NPStream* stream, NPBool, u
     char message[1024];
     snprintf(message, sizeof message, "%s not found.", url);
     fprintf(stderr, "Quelmar: %s\n", message);
+    if (auto* This = static_cast<PluginInstance*>(instance->pdata))
+      TextureWillNotCome(This, FindTextureSlot(This, url));
     return NPERR_INVALID_URL;
   }
   auto* This = static_cast<PluginInstance*>(instance->pdata);

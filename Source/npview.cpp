@@ -317,6 +317,23 @@ void TransformBillboard(WNDPROP* WndProp) {
   glRotated(beta, 0, 0, 1);
 }
 
+void SetTextureFilters(const PluginInstance* This) {
+  GLint mag = -1, min = -1;
+  switch (This->TextureQuality) {
+    case 0: mag = GL_NEAREST, min = GL_NEAREST; break;
+    case 1: mag = GL_LINEAR, min = GL_LINEAR; break;
+    case 2: mag = GL_LINEAR, min = GL_LINEAR_MIPMAP_LINEAR; break;
+    default: break;
+  }
+  if (mag >= 0) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+}
+
 void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, int tool) {
   if (!WndProp || !WndProp->This) return;
   PluginInstance* This = WndProp->This;
@@ -391,6 +408,8 @@ void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, in
   glMatrixMode(GL_MODELVIEW);
   glDisable(GL_TEXTURE_2D);
   WndProp->CurrentTexturing = 0;
+  // Whatever the last pass or upload bound, the first textured geometry binds its own.
+  WndProp->CurrentTextureDL = -1;
 
   switch (This->TextureMode) {
     case 1: glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL); break;
@@ -399,20 +418,7 @@ void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, in
     case 3: glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE); break;
     default: break;
   }
-  GLint mag = -1, min = -1;
-  switch (This->TextureQuality) {
-    case 0: mag = GL_NEAREST, min = GL_NEAREST; break;
-    case 1: mag = GL_LINEAR, min = GL_LINEAR; break;
-    case 2: mag = GL_LINEAR, min = GL_LINEAR_MIPMAP_LINEAR; break;
-    default: break;
-  }
-  if (mag >= 0) {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-  }
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  SetTextureFilters(This);
 
   // Camera of this pass.
   int maxCamera = std::min(This->MaxCamera, QEL_MAX_CAMERAS);

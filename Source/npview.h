@@ -5,6 +5,7 @@
 #define QEL_NPVIEW_H
 
 struct WNDPROP;
+struct PluginInstance;
 struct TrackingInstance;
 
 // The material every pass starts with and the material of textured geometry in texture
@@ -14,6 +15,8 @@ extern const float texture_material[17];
 extern const float identity[16];
 
 void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, int tool);
+// Filters of the bound texture for the instance's TextureQuality, and repeat wrapping.
+void SetTextureFilters(const PluginInstance* This);
 void Perspective(WNDPROP* WndProp, int eyeNr, int stereo, double fovy, double aspect,
                  double zNear, double zFar, TrackingInstance* head);
 void TransformModel(WNDPROP* WndProp, int stereo);

@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(This->textureMaps != nullptr);
   This->textureAllocated = QEL_TEXTURE_SLOTS;
   This->textureCount = kNameCount;
-  for (int i = 0; i < kNameCount; i++) This->textureMaps[i].name = const_cast<char*>(kNames[i]);
+  for (int i = 0; i < kNameCount; i++)
+    CopyString(This->textureMaps[i].name, QEL_TEXTURE_NAME_SIZE, kNames[i]);
   for (int i : {0, 1}) {  // the illumination images belong to the engine
     This->textureMaps[i].image = static_cast<unsigned char*>(MapAlloc(16384, 0));
     This->textureMaps[i].allocated = 16384;

@@ -203,13 +203,14 @@ TEST_F(IntakeTest, GrowthThatMovesDropsReferencesIntoTheOldBlock) {
   ASSERT_GT(MapBlockCapacity(old + cap), 0u);
   This->MaxCamera = 1;
   This->Cameras[1].name = old + 40;
-  Slot(2).name = old + 60;
+  CopyString(Slot(2).name, sizeof Slot(2).name, old + 60);
+  const std::string name = Slot(2).name;
   This->Inline.resume[0] = old + 28;
   s.Send(doc.substr(100), {1000});
   EXPECT_NE(b.start, old);
   EXPECT_EQ(MapBlockCapacity(old), 0u) << "the old block was released";
   EXPECT_EQ(This->Cameras[1].name, nullptr);
-  EXPECT_EQ(Slot(2).name, nullptr);
+  EXPECT_EQ(Slot(2).name, name) << "a texture name is a copy: it outlives the old block";
   EXPECT_EQ(This->Inline.resume[0], nullptr);
   EXPECT_EQ(b.converted, int(doc.size()));
   EXPECT_TRUE(Held(b.start, b.size) == Converted(doc)) << "content differs";

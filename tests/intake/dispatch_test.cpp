@@ -138,7 +138,7 @@ TEST_F(IntakeTest, TextureNamesAreMatchedInTheirConvertedForm) {
   if constexpr (std::endian::native == std::endian::little) {
     EXPECT_NE(doc.substr(at + 8, 4), "imag") << "the file holds the text in another order";
   }
-  Slot(2).name = name;
+  CopyString(Slot(2).name, sizeof Slot(2).name, name);
   main.End();
 
   Stream tex(npp(), "http://h/t/wood.rgb");
@@ -146,7 +146,11 @@ TEST_F(IntakeTest, TextureNamesAreMatchedInTheirConvertedForm) {
   EXPECT_EQ(tex.binding()->texture, 3);
   tex.End();
   Stream next(npp(), "http://h/next.qel");
-  EXPECT_EQ(Slot(2).name, nullptr) << "the release hook dropped the name";
+  next.Send(w.str(), {w.str().size()});
+  EXPECT_STREQ(Slot(2).name, "images/wood.rgb") << "the entry's copy outlives the scene buffer";
+  Stream again(npp(), "http://h/t/wood.rgb");
+  ASSERT_NE(again.binding(), nullptr);
+  EXPECT_EQ(again.binding()->texture, 3);
 }
 
 // At the end of a texture stream the reader chosen by the first bytes decodes it into an

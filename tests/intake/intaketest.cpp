@@ -10,10 +10,6 @@
 #include "qelwrite.h"
 #include "tools.h"
 
-namespace {
-std::deque<std::string> gNames;  // texture names of the current test's table
-}
-
 Stream::Stream(NPP npp, std::string url, uint32 end, const char* type)
     : npp_(npp), url_(std::move(url)) {
   s_.url = url_.c_str();
@@ -53,7 +49,6 @@ NPError Stream::End() {
 
 void IntakeTest::SetUp() {
   StartPlugin();
-  gNames.clear();
 }
 
 void IntakeTest::TearDown() {
@@ -81,9 +76,7 @@ void IntakeTest::TextureTable(const std::vector<const char*>& names) {
   This->textureAllocated = QEL_TEXTURE_SLOTS;
   This->textureCount = int(names.size());
   for (size_t i = 0; i < names.size(); i++) {
-    if (!names[i]) continue;
-    gNames.emplace_back(names[i]);
-    This->textureMaps[i].name = gNames.back().data();
+    if (names[i]) CopyString(This->textureMaps[i].name, QEL_TEXTURE_NAME_SIZE, names[i]);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "qelwrite.h"
 #include "scenetest.h"
 #include "symqel.h"
+#include "tools.h"
 
 using qelwrite::SceneWriter;
 using qelwrite::Words;
@@ -660,10 +661,11 @@ TEST(ReleaseHook, DropsEveryReferenceIntoTheBufferAndNothingElse) {
   This->Anchors[0] = {a + 40, nullptr};
   This->Anchors[1] = {b + 40, a + 50};
   This->Anchors[2] = {b + 60, nullptr};
+  // Texture names are copies in their entries: the hook has nothing of them to drop.
   TextureMap maps[3] = {};
-  maps[0].name = const_cast<char*>("isl0:");
-  maps[1].name = a + 70;
-  maps[2].name = b + 70;
+  CopyString(maps[0].name, sizeof maps[0].name, "isl0:");
+  CopyString(maps[1].name, sizeof maps[1].name, "images/a.rgb");
+  CopyString(maps[2].name, sizeof maps[2].name, "b.rgb");
   This->textureMaps = maps;
   This->textureCount = 3;
   This->textureAllocated = 100;
@@ -693,8 +695,8 @@ TEST(ReleaseHook, DropsEveryReferenceIntoTheBufferAndNothingElse) {
   EXPECT_EQ(This->Anchors[1].url, nullptr);
   EXPECT_EQ(This->Anchors[2].url, b + 60);
   EXPECT_STREQ(maps[0].name, "isl0:");
-  EXPECT_EQ(maps[1].name, nullptr);
-  EXPECT_EQ(maps[2].name, b + 70);
+  EXPECT_STREQ(maps[1].name, "images/a.rgb");
+  EXPECT_STREQ(maps[2].name, "b.rgb");
   EXPECT_EQ(This->TimeSensor[3].head, nullptr);
   EXPECT_EQ(This->TimeSensor[3].forwards, nullptr);
   EXPECT_EQ(This->TimeSensor[0].head, b);
