@@ -1,3 +1,8 @@
+// The browser side of nphost: the run from the command line to the end, documents and
+// their instances, streams delivered from the event loop in chunks, the browser functions
+// the plug-in calls, progress on the status line and the snapshot.
+// Nothing is delivered while a plug-in call runs (depth_); every plug-in call goes through
+// PluginCall so that callbacks that arrive meanwhile wait for the event loop.
 #include "host.h"
 
 #include <X11/Xlib.h>
@@ -11,6 +16,7 @@
 #include <unistd.h>
 
 #include "strutil.h"
+#include "toolcli.h"
 #include "url.h"
 
 namespace nphost {
@@ -18,12 +24,15 @@ namespace nphost {
 namespace {
 
 Host* gHost = nullptr;
+// The toolkit's dispatcher of key presses, which the page's keys go before.
+XtEventDispatchProc gKeyDispatcher = nullptr;
 
 // Default and limits of stream delivery.
 constexpr size_t kDefaultChunk = 64 * 1024;
 constexpr int kMaxStalls = 100;             // NPP_Write taking nothing, 10 ms apart
 constexpr size_t kMaxPageBytes = 16 << 20;  // an HTML page to lay out
 constexpr size_t kMaxOutStream = 64 << 20;  // a page written by the plug-in
+constexpr long kProgressEveryMs = 250;      // the status line shows progress 4 times a second
 
 long NowMs() {
   struct timespec ts;
@@ -90,6 +99,42 @@ NPError NGetValue(NPP npp, NPNVariable variable, void* value) {
   return gHost ? gHost->GetValue(npp, variable, value) : NPERR_GENERIC_ERROR;
 }
 
+// "type (.ext, .ext), ..." of every type a plug-in takes.
+std::string TypeList(const std::vector<MimeType>& types) {
+  std::string out;
+  for (const MimeType& m : types) {
+    std::string exts;
+    for (const std::string& e : m.extensions) exts += (exts.empty() ? "." : ", .") + e;
+    out += (out.empty() ? "" : ", ") + m.type + (exts.empty() ? "" : " (" + exts + ")");
+  }
+  return out;
+}
+
+// Loads the plug-in named on the command line, or the first found by the default search.
+bool LoadPlugin(const std::string& configured, PluginLibrary* plugin) {
+  std::string path = configured, error;
+  if (path.empty()) {
+    std::vector<std::string> candidates =
+        DefaultPluginCandidates(ExeDir(), getenv("NPX_PLUGIN_PATH"), getenv("HOME"));
+    for (const std::string& c : candidates) {
+      if (access(c.c_str(), R_OK) == 0) {
+        path = c;
+        break;
+      }
+    }
+    if (path.empty()) {
+      fprintf(stderr, "nphost: no plug-in found; looked for:\n");
+      for (const std::string& c : candidates) fprintf(stderr, "  %s\n", c.c_str());
+      return false;
+    }
+  }
+  if (!plugin->Load(path, &error)) {
+    fprintf(stderr, "nphost: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
 void PrintPluginInfo(const PluginLibrary& p) {
   printf("plug-in: %s\n  name: %s\n  description: %s\n  types:\n", p.path().c_str(),
          p.name().c_str(), p.description().c_str());
@@ -102,7 +147,8 @@ void PrintPluginInfo(const PluginLibrary& p) {
 
 }  // namespace
 
-Host::Host(HostOptions options) : opt_(std::move(options)), settle_(opt_.settle) {
+Host::Host(HostOptions options, XtAppContext app, Display* display)
+    : opt_(std::move(options)), app_(app), display_(display), settle_(opt_.settle) {
   gHost = this;
   browserFuncs_.size = sizeof browserFuncs_;
   browserFuncs_.version = (NP_VERSION_MAJOR << 8) | NP_VERSION_MINOR;
@@ -152,32 +198,7 @@ int Host::Start() {
       return 2;
     }
   }
-  std::string path = opt_.plugin;
-  if (path.empty()) {
-    std::vector<std::string> candidates =
-        DefaultPluginCandidates(ExeDir(), getenv("NPX_PLUGIN_PATH"), getenv("HOME"));
-    for (const std::string& c : candidates) {
-      if (access(c.c_str(), R_OK) == 0) {
-        path = c;
-        break;
-      }
-    }
-    if (path.empty()) {
-      if (opt_.help) fputs(UsageText(), stdout);
-      fprintf(stderr, "nphost: no plug-in found; looked for:\n");
-      for (const std::string& c : candidates) fprintf(stderr, "  %s\n", c.c_str());
-      return 1;
-    }
-  }
-  if (opt_.help) fputs(UsageText(), stdout);
-  if (!plugin_.Load(path, &error)) {
-    fprintf(stderr, "nphost: %s\n", error.c_str());
-    return 1;
-  }
-  if (opt_.help) {
-    PrintPluginInfo(plugin_);
-    return 0;
-  }
+  if (!LoadPlugin(opt_.plugin, &plugin_)) return 1;
   if (!opt_.statusLog.empty()) {
     statusLog_ = fopen(opt_.statusLog.c_str(), "w");
     if (!statusLog_) {
@@ -185,24 +206,13 @@ int Host::Start() {
       return 1;
     }
   }
-  XtSetLanguageProc(nullptr, nullptr, nullptr);
-  XtToolkitInitialize();
-  app_ = XtCreateApplicationContext();
-  int argc = 1;
-  char name[] = "nphost";
-  char* argv[] = {name, nullptr};
-  display_ = XtOpenDisplay(app_, nullptr, "nphost", "NPHost", nullptr, 0, &argc, argv);
-  if (!display_) {
-    const char* d = getenv("DISPLAY");
-    fprintf(stderr, "nphost: cannot open the display %s\n", d ? d : "(DISPLAY is not set)");
-    return 1;
-  }
   XSetErrorHandler(ReportXError);
+  gKeyDispatcher = XtSetEventDispatcher(display_, KeyPress, KeyDispatcher);
   http_ = std::make_unique<HttpEngine>(app_);
   NPError err = plugin_.Initialize(&browserFuncs_);
   if (err != NPERR_NO_ERROR) {
     fprintf(stderr, "nphost: the plug-in %s did not start: NP_Initialize returned %d\n",
-            path.c_str(), int(err));
+            plugin_.path().c_str(), int(err));
     return 1;
   }
   BrowserWindow* win = NewWindow("");
@@ -292,12 +302,27 @@ std::string Host::DocumentType(const std::string& url, const std::string& conten
   if (remote && !contentType.empty()) {
     if (contentType == "text/html" || contentType == "application/xhtml+xml") return "text/html";
     if (const MimeType* m = FindMimeType(types, contentType)) return m->type;
+    if (contentType == "image/jpeg" || contentType == "image/pjpeg")
+      if (std::string t = TypeByExtension("jpg"); !t.empty()) return t;
   }
   std::string ext = UrlExtension(url);
   if (ext == "html" || ext == "htm" || ext == "xhtml") return "text/html";
-  if (const MimeType* m = FindMimeTypeByExtension(types, ext)) return m->type;
+  if (std::string t = TypeByExtension(ext); !t.empty()) return t;
   if (!opt_.type.empty()) return opt_.type;
   return remote ? contentType : "";
+}
+
+std::string Host::TypeByExtension(const std::string& ext) const {
+  const std::vector<MimeType>& types = plugin_.types();
+  if (const MimeType* m = FindMimeTypeByExtension(types, ext)) return m->type;
+  // A JPEG image goes to the plug-in's first image type when it names no JPEG type: the
+  // plug-in tells its image formats apart by their first bytes.
+  std::string e = Lower(ext);
+  if (e != "jpg" && e != "jpeg" && e != "jpe") return "";
+  if (FindMimeType(types, "image/jpeg")) return "image/jpeg";
+  for (const MimeType& m : types)
+    if (m.type.compare(0, 6, "image/") == 0) return m.type;
+  return "";
 }
 
 void Host::Navigate(BrowserWindow* win, const std::string& url, bool initial, uint64_t notifyId,
@@ -370,10 +395,12 @@ void Host::StepLoad(BrowserWindow* win) {
     ShowFullPage(win, load, type);
     return;
   }
-  std::string why = type.empty()
-                        ? Format("No plug-in shows %s: its type is unknown.", load->url.c_str())
-                        : Format("No plug-in shows %s (type %s).", load->url.c_str(), type.c_str());
-  FailLoad(win, why);
+  std::string why =
+      type.empty()
+          ? Format("No plug-in shows %s: its extension names no type; name one with --type.",
+                   load->url.c_str())
+          : Format("No plug-in shows %s (type %s).", load->url.c_str(), type.c_str());
+  FailLoad(win, why + " The plug-in takes " + TypeList(plugin_.types()) + ".");
 }
 
 void Host::FailLoad(BrowserWindow* win, const std::string& why) {
@@ -405,6 +432,7 @@ void Host::DestroyDocument(BrowserWindow* win) {
   // still find them.
   for (auto& inst : win->instances) DestroyInstance(inst.get());
   win->instances.clear();
+  win->page.reset();
   if (win->content) {
     XtDestroyWidget(win->content);
     win->content = nullptr;
@@ -639,6 +667,9 @@ void Host::StepJob(StreamJob* job) {
       return;
     }
     job->state = StreamJob::Open;
+    job->startMs = NowMs();
+    // A new transfer: its progress replaces what the plug-in last said.
+    inst->window->pluginStatusHeld = false;
     ArmJob(job, 0);
     return;
   }
@@ -690,7 +721,33 @@ void Host::StepJob(StreamJob* job) {
   job->stalls = 0;
   fetch->Consume(size_t(taken));
   job->offset += taken;
+  ShowProgress(job);
   ArmJob(job, opt_.interval > 0 ? (unsigned long)opt_.interval : 0);
+}
+
+// ---- progress on the status line ----
+
+void Host::ShowProgress(StreamJob* job) {
+  BrowserWindow* win = job->inst->window;
+  if (win->pluginStatusHeld) return;
+  win->progress = ProgressLine(UrlBaseName(job->url), job->offset, job->stream.end,
+                               NowMs() - job->startMs);
+  win->progressPending = true;
+  if (win->progressTimer) return;
+  long wait = win->progressShownMs + kProgressEveryMs - NowMs();
+  if (win->progressShownMs == 0 || wait <= 0)
+    ProgressCB(win, nullptr);
+  else
+    win->progressTimer = XtAppAddTimeOut(app_, (unsigned long)wait, ProgressCB, win);
+}
+
+void Host::ProgressCB(XtPointer p, XtIntervalId* id) {
+  BrowserWindow* win = static_cast<BrowserWindow*>(p);
+  if (id) win->progressTimer = 0;
+  if (!gHost || !win->progressPending || win->pluginStatusHeld) return;
+  win->progressPending = false;
+  win->progressShownMs = NowMs();
+  gHost->ShowStatus(win, win->progress);
 }
 
 void Host::EndJob(StreamJob* job, NPReason reason, bool callDestroy) {
@@ -700,6 +757,7 @@ void Host::EndJob(StreamJob* job, NPReason reason, bool callDestroy) {
     XtRemoveTimeOut(job->timer);
     job->timer = 0;
   }
+  if (job->state == StreamJob::Open && job->offset > 0) ShowProgress(job);  // where it ended
   if (callDestroy && f.destroystream) {
     PluginCall c(this);
     f.destroystream(&inst->npp, &job->stream, reason);
@@ -802,6 +860,9 @@ NPError Host::DestroyStream(NPP npp, NPStream* stream, NPReason reason) {
 void Host::PluginStatus(NPP npp, const char* message) {
   Instance* inst = FindInstance(npp);
   if (!inst) return;
+  // The plug-in's line stays until the next transfer begins.
+  inst->window->pluginStatusHeld = true;
+  inst->window->progressPending = false;
   ShowStatus(inst->window, message ? message : "");
 }
 
@@ -843,6 +904,13 @@ void Host::SnapshotCB(XtPointer self, XtIntervalId*) {
                      &image, &error))
     return;
   if (!h->settle_.Update(image.Hash(), NowMs())) return;
+  if (!h->opt_.snapshotVisible && !h->snapshotGrown_ && win->page) {
+    h->snapshotGrown_ = true;
+    if (h->GrowToPage(win)) {
+      h->settle_.Reset();  // again, once the page has been drawn whole
+      return;
+    }
+  }
   if (!WritePng(h->opt_.snapshot, image, &error)) {
     fprintf(stderr, "nphost: %s\n", error.c_str());
     h->Quit(1);
@@ -852,20 +920,99 @@ void Host::SnapshotCB(XtPointer self, XtIntervalId*) {
   h->Quit(0);
 }
 
+Boolean Host::KeyDispatcher(XEvent* ev) {
+  Host* h = gHost;
+  if (h && ev->type == KeyPress) {
+    Widget w = XtWindowToWidget(ev->xany.display, ev->xany.window);
+    while (w && !XtIsShell(w)) w = XtParent(w);
+    for (const auto& win : h->windows_) {
+      if (win->shell != w || !win->page) continue;
+      KeySym key = XLookupKeysym(&ev->xkey, 0);
+      bool scrolls = key == XK_Prior || key == XK_Next || key == XK_Home || key == XK_End ||
+                     key == XK_KP_Prior || key == XK_KP_Next || key == XK_KP_Home ||
+                     key == XK_KP_End;
+      if (scrolls && !win->page->OverEmbed(ev->xkey.x_root, ev->xkey.y_root)) {
+        win->page->ScrollKey(key);
+        return True;
+      }
+    }
+  }
+  return gKeyDispatcher ? gKeyDispatcher(ev) : False;
+}
+
+bool Host::GrowToPage(BrowserWindow* win) {
+  win->page->HoldWidth();
+  int dw = 0, dh = 0;
+  win->page->Shortfall(&dw, &dh);
+  if (dw == 0 && dh == 0) return false;
+  Dimension w = 0, h = 0;
+  XtVaGetValues(win->shell, XmNwidth, &w, XmNheight, &h, nullptr);
+  // Off screen, only kept contents can be read; X windows end at 32767 pixels.
+  int maxW = snapshotKept_ ? 32000 : WidthOfScreen(XtScreen(win->shell));
+  int maxH = snapshotKept_ ? 32000 : HeightOfScreen(XtScreen(win->shell));
+  int nw = std::min(int(w) + dw, std::max(maxW, int(w)));
+  int nh = std::min(int(h) + dh, std::max(maxH, int(h)));
+  if (nw < int(w) + dw || nh < int(h) + dh)
+    fprintf(stderr, "nphost: the page is larger than a picture can be: it is cut at %dx%d\n",
+            nw, nh);
+  if (nw == w && nh == h) return false;
+  XtVaSetValues(win->shell, XmNwidth, Dimension(nw), XmNheight, Dimension(nh), nullptr);
+  return true;
+}
+
 void Host::ExitAfterCB(XtPointer self, XtIntervalId*) {
   Host* h = static_cast<Host*>(self);
   h->exitTimer_ = 0;
   h->QuitNormally();
 }
 
+// --help and --version need neither a display nor a started plug-in: the plug-in is
+// only asked for its name, description and types, so nothing is written anywhere.
+int EarlyOptions(int argc, char** argv) {
+  bool help = false, version = false;
+  std::string plugin;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--") break;
+    help |= a == "--help" || a == "-h";
+    version |= a == "--version";
+    if (a == "--plugin" && i + 1 < argc) plugin = argv[++i];
+    if (a.compare(0, 9, "--plugin=") == 0) plugin = a.substr(9);
+  }
+  if (version) {
+    printf("nphost (Quelmar) %s\n", toolcli::kVersion);
+    return 0;
+  }
+  if (!help) return -1;
+  fputs(UsageText().c_str(), stdout);
+  PluginLibrary p;
+  if (!LoadPlugin(plugin, &p)) return 1;
+  PrintPluginInfo(p);
+  return 0;
+}
+
 int NphostMain(int argc, char** argv) {
+  if (int rc = EarlyOptions(argc, argv); rc >= 0) return rc;
+  // The toolkit takes its own options (-display, -geometry, -xrm, -name ...) out of argv
+  // first; the application's name, and so WM_CLASS, is "nphost" unless -name says another.
+  XtSetLanguageProc(nullptr, nullptr, nullptr);
+  XtToolkitInitialize();
+  XtAppContext app = XtCreateApplicationContext();
+  Display* display = XtOpenDisplay(app, nullptr, nullptr, "NPHost", nullptr, 0, &argc, argv);
+  if (!display) {
+    const char* d = getenv("DISPLAY");
+    for (int i = 1; i + 1 < argc; i++)
+      if (strcmp(argv[i], "-display") == 0) d = argv[i + 1];
+    fprintf(stderr, "nphost: cannot open the display %s\n", d && *d ? d : "(DISPLAY is not set)");
+    return 1;
+  }
   HostOptions opt;
   std::string error = ParseOptions(argc, argv, &opt);
   if (!error.empty()) {
-    fprintf(stderr, "nphost: %s\n%s", error.c_str(), UsageText());
-    return 2;
+    XtCloseDisplay(display);
+    return toolcli::Refuse("nphost", error);
   }
-  Host host(std::move(opt));
+  Host host(std::move(opt), app, display);
   return host.Run();
 }
 

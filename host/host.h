@@ -18,6 +18,7 @@
 #include "npupp.h"
 #include "options.h"
 #include "page.h"
+#include "pageview.h"
 #include "plugin.h"
 #include "snapshot.h"
 
@@ -59,7 +60,8 @@ struct StreamJob {
   std::string type;
   uint16 stype = NP_NORMAL;  // every stream is delivered as NP_NORMAL
   State state = Waiting;
-  int64_t offset = 0;
+  int64_t offset = 0;     // bytes the plug-in has taken
+  long startMs = 0;       // when it was opened
   int stalls = 0;
   bool cancelled = false;  // the plug-in ended it with NPN_DestroyStream
   NPReason cancelReason = NPRES_USER_BREAK;
@@ -96,15 +98,24 @@ struct BrowserWindow {
   Widget area = nullptr;     // the document area
   Widget status = nullptr;   // the status line
   Widget content = nullptr;  // what the document put into the area
+  std::unique_ptr<PageView> page;  // an HTML page's view, when content shows one
   Widget openDialog = nullptr;
   std::string url;
   std::vector<std::unique_ptr<Instance>> instances;
   std::unique_ptr<DocumentLoad> load;
+  // The status line: transfer progress, at most 4 times a second, until the plug-in
+  // says something; that stays until the next transfer begins.
+  std::string progress;
+  bool progressPending = false;
+  long progressShownMs = 0;
+  XtIntervalId progressTimer = 0;
+  bool pluginStatusHeld = false;
 };
 
 class Host {
  public:
-  explicit Host(HostOptions options);
+  // Runs on a display that the toolkit has opened.
+  Host(HostOptions options, XtAppContext app, Display* display);
   ~Host();
   int Run();
 
@@ -148,7 +159,7 @@ class Host {
   void ShowMessage(BrowserWindow* win, const std::string& text);
   Widget NewContent(BrowserWindow* win, bool scrolled);
   void ShowFullPage(BrowserWindow* win, DocumentLoad* load, const std::string& type);
-  void AddEmbed(BrowserWindow* win, Widget content, Widget* prev, const PageItem& item,
+  void AddEmbed(BrowserWindow* win, PageView* pv, const PageItem& item,
                 const std::string& pageUrl);
   void ShowNamedPage(const std::string& name, const std::string& html);
   static void OpenCB(Widget w, XtPointer win, XtPointer call);
@@ -170,6 +181,8 @@ class Host {
   // The command line's document ends the run with status 1; others show why.
   void FailLoad(BrowserWindow* win, const std::string& why);
   std::string DocumentType(const std::string& url, const std::string& contentType) const;
+  // The plug-in's type for a file extension; "" when it takes none.
+  std::string TypeByExtension(const std::string& ext) const;
   Instance* CreateInstance(BrowserWindow* win, Widget form, const std::string& type, uint16_t mode,
                            const std::vector<EmbedAttribute>& args, const std::string& baseUrl,
                            NPError* err);
@@ -187,10 +200,16 @@ class Host {
   static void JobCB(XtPointer job, XtIntervalId* id);
   void StepJob(StreamJob* job);
   void EndJob(StreamJob* job, NPReason reason, bool callDestroy);
+  void ShowProgress(StreamJob* job);
+  static void ProgressCB(XtPointer win, XtIntervalId* id);
 
   // Snapshot and the end of the run.
   static void SnapshotCB(XtPointer self, XtIntervalId* id);
   static void ExitAfterCB(XtPointer self, XtIntervalId* id);
+  // Makes the window large enough to show its page whole; false when it already does.
+  bool GrowToPage(BrowserWindow* win);
+  // Page Up, Page Down, Home and End scroll a page unless the pointer is over an embed.
+  static Boolean KeyDispatcher(XEvent* ev);
 
   HostOptions opt_;
   PluginLibrary plugin_;
@@ -209,6 +228,7 @@ class Host {
   SettleTracker settle_;
   bool snapshotTaken_ = false;
   bool snapshotKept_ = false;  // the server keeps the first window's contents
+  bool snapshotGrown_ = false;  // the window was made as large as its page
   FILE* statusLog_ = nullptr;
   int depth_ = 0;
   uint64_t nextId_ = 1;

@@ -1,4 +1,6 @@
-// The command line of nphost.
+// The command line of nphost, after the X toolkit has taken its own options (-display,
+// -geometry, -xrm, -name, ...). kOptions in options.cpp is the one list of nphost's options:
+// the parser and the usage text both walk it.
 #ifndef NPHOST_OPTIONS_H
 #define NPHOST_OPTIONS_H
 
@@ -20,16 +22,18 @@ struct HostOptions {
   std::string statusLog;  // --status-log
   std::string pagesDir;   // --pages-dir
   std::string snapshot;   // --snapshot
+  bool snapshotVisible = false;  // --snapshot-area visible: only what the window shows
   long settle = 500;      // --settle
   long exitAfter = 0;     // --exit-after, 0 for none
-  bool help = false;
+  bool help = false;      // --help, -h
+  bool version = false;   // --version
   std::string document;  // the document to open, "" for an empty window
 };
 
-// Parses argv; returns "" or the usage error.
+// Parses argv; returns "" or the usage error, one line.
 std::string ParseOptions(int argc, char** argv, HostOptions* out);
-// The option summary printed by --help and after usage errors.
-const char* UsageText();
+// The option summary printed by --help.
+std::string UsageText();
 
 }  // namespace nphost
 

@@ -48,6 +48,8 @@ class Builder {
         Flush();
         PageItem item;
         item.kind = PageItem::Embed;
+        item.breakBefore = pendingBreak_;
+        pendingBreak_ = false;
         for (xmlAttrPtr a = n->properties; a; a = a->next) {
           EmbedAttribute attr;
           attr.name = reinterpret_cast<const char*>(a->name);
@@ -70,14 +72,23 @@ class Builder {
         continue;
       }
       bool block = InList(name, kBlockElements, std::size(kBlockElements));
-      if (block) Flush();
+      PageItem::Style outer = style_;
+      if (block) {
+        Flush();
+        pendingBreak_ = true;
+        style_ = BlockStyle(name, style_);
+      }
       if (strcmp(name, "li") == 0) current_ += "- ";
       if ((strcmp(name, "td") == 0 || strcmp(name, "th") == 0) && !current_.empty()) {
         current_ += "  ";
         space_ = false;
       }
       Walk(n->children, pre || strcmp(name, "pre") == 0);
-      if (block) Flush();
+      if (block) {
+        Flush();
+        pendingBreak_ = true;
+        style_ = outer;
+      }
     }
   }
 
@@ -87,6 +98,9 @@ class Builder {
     if (!current_.empty()) {
       PageItem item;
       item.text = std::move(current_);
+      item.style = style_;
+      item.breakBefore = pendingBreak_;
+      pendingBreak_ = false;
       page_->items.push_back(std::move(item));
     }
     current_.clear();
@@ -134,9 +148,21 @@ class Builder {
     }
   }
 
+  // The style of a block element's text; other blocks keep the one they are in.
+  static PageItem::Style BlockStyle(const char* name, PageItem::Style outer) {
+    if (strcmp(name, "h1") == 0) return PageItem::Heading1;
+    if (strcmp(name, "h2") == 0) return PageItem::Heading2;
+    if (strcmp(name, "h3") == 0) return PageItem::Heading3;
+    if (name[0] == 'h' && name[1] >= '4' && name[1] <= '6' && !name[2]) return PageItem::Bold;
+    if (strcmp(name, "pre") == 0) return PageItem::Pre;
+    return outer;
+  }
+
   Page* page_;
   std::string current_;
   bool space_ = false;
+  bool pendingBreak_ = true;  // a block boundary since the last item
+  PageItem::Style style_ = PageItem::Body;
 };
 
 }  // namespace

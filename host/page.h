@@ -16,7 +16,14 @@ struct EmbedAttribute {
 
 struct PageItem {
   enum Kind { Text, Embed } kind = Text;
-  std::string text;                        // Text: one paragraph
+  // How a paragraph is shown: h1, h2, h3 larger and bold, h4 to h6 bold, pre as written.
+  enum Style { Body, Heading1, Heading2, Heading3, Bold, Pre };
+  static constexpr int kStyles = 6;
+  Style style = Body;
+  // A block (paragraph, heading, list item) begins here; otherwise the item continues the
+  // line of the one before, as text around an embed does.
+  bool breakBefore = true;
+  std::string text;                        // Text: one paragraph, '\n' for <br>
   std::vector<EmbedAttribute> attributes;  // Embed: in the tag's order
   // The value of the first attribute of that name, or nullptr.
   const std::string* Attribute(const std::string& name) const;

@@ -3,7 +3,9 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include <charconv>
+#include <algorithm>
+
+#include "toolcli.h"
 
 namespace nphost {
 
@@ -76,12 +78,21 @@ std::string BareMimeType(std::string_view contentType) {
 }
 
 bool ParseInt(std::string_view s, long min, long max, long* out) {
-  long v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty() || v < min || v > max)
-    return false;
-  *out = v;
-  return true;
+  return toolcli::Number(s, min, max, out);
+}
+
+std::string ByteCount(int64_t n) {
+  if (n < 1024) return Format("%lld bytes", (long long)n);
+  if (n < 1024 * 1024) return Format("%.1f KB", double(n) / 1024);
+  if (n < int64_t(1024) * 1024 * 1024) return Format("%.1f MB", double(n) / (1024 * 1024));
+  return Format("%.1f GB", double(n) / (1024.0 * 1024 * 1024));
+}
+
+std::string ProgressLine(const std::string& name, int64_t received, int64_t length, long ms) {
+  std::string line = name + ": " + ByteCount(received);
+  if (length > 0) line += " of " + ByteCount(length);
+  int64_t rate = received * 1000 / std::max<long>(ms, 1);
+  return line + " (" + ByteCount(rate) + "/s)";
 }
 
 }  // namespace nphost

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "host.h"
+#include "pageview.h"
 #include "strutil.h"
 #include "url.h"
 
@@ -29,7 +30,6 @@ namespace {
 // Size of an embed without width or height, as for other replaced elements.
 constexpr int kEmbedWidth = 300;
 constexpr int kEmbedHeight = 150;
-constexpr size_t kWrapColumns = 100;
 
 struct XmText {
   XmString s;
@@ -37,41 +37,6 @@ struct XmText {
       : s(XmStringGenerate(const_cast<char*>(text.c_str()), nullptr, XmCHARSET_TEXT, nullptr)) {}
   ~XmText() { XmStringFree(s); }
 };
-
-// Breaks long lines at blanks so that a paragraph fits a readable width.
-std::string Wrap(const std::string& text, size_t columns) {
-  std::string out;
-  size_t lineStart = 0;
-  for (size_t i = 0; i < text.size(); i++) {
-    out += text[i];
-    if (text[i] == '\n') {
-      lineStart = out.size();
-      continue;
-    }
-    if (out.size() - lineStart >= columns) {
-      size_t blank = out.find_last_of(' ');
-      if (blank != std::string::npos && blank > lineStart) {
-        out[blank] = '\n';
-        lineStart = blank + 1;
-      }
-    }
-  }
-  return out;
-}
-
-// A size attribute: pixels, or a percentage of the document area.
-int EmbedSize(const std::string* value, int fallback, int area) {
-  if (!value) return fallback;
-  std::string v(Trim(*value));
-  bool percent = !v.empty() && v.back() == '%';
-  if (percent) v.pop_back();
-  size_t digits = 0;
-  while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9') digits++;
-  long n = 0;
-  if (!ParseInt(std::string_view(v).substr(0, digits), 1, 100000, &n)) return fallback;
-  if (percent) n = n * area / 100;
-  return int(std::clamp<long>(n, 1, 8192));
-}
 
 bool SafePageName(const std::string& name) {
   if (name.empty() || name.size() > 100 || name[0] == '.') return false;
@@ -91,22 +56,20 @@ Widget AddButton(Widget menu, const char* name, const char* label, XtCallbackPro
   return b;
 }
 
-Widget TextItem(Widget content, Widget prev, const std::string& text) {
-  XmText l(Wrap(text, kWrapColumns));
-  return XtVaCreateManagedWidget("text", xmLabelWidgetClass, content, XmNlabelString, l.s,
-                                 XmNalignment, XmALIGNMENT_BEGINNING, XmNtopAttachment,
-                                 prev ? XmATTACH_WIDGET : XmATTACH_FORM, XmNtopWidget, prev,
-                                 XmNtopOffset, 6, XmNleftAttachment, XmATTACH_FORM, nullptr);
-}
-
 }  // namespace
 
 BrowserWindow* Host::NewWindow(const std::string& name) {
   auto owned = std::make_unique<BrowserWindow>();
   BrowserWindow* win = owned.get();
   win->name = name;
+  // The first window carries the application's name (WM_CLASS "nphost", "NPHost" unless
+  // -name gives another), a window opened for a target that target's name.
+  const char* appName = "nphost";
+  const char* appClass = nullptr;
+  XtGetApplicationNameAndClass(display_, const_cast<char**>(&appName),
+                               const_cast<char**>(&appClass));
   win->shell =
-      XtVaAppCreateShell(name.empty() ? "nphost" : name.c_str(), "NPHost", topLevelShellWidgetClass,
+      XtVaAppCreateShell(name.empty() ? appName : name.c_str(), "NPHost", applicationShellWidgetClass,
                          display_, XmNdeleteResponse, XmDO_NOTHING, nullptr);
   Widget main = XmCreateMainWindow(win->shell, const_cast<char*>("main"), nullptr, 0);
   Widget menubar = XmCreateMenuBar(main, const_cast<char*>("menubar"), nullptr, 0);
@@ -148,6 +111,7 @@ BrowserWindow* Host::FindWindowByName(const std::string& name) const {
 
 void Host::CloseWindow(BrowserWindow* win) {
   DestroyDocument(win);
+  if (win->progressTimer) XtRemoveTimeOut(win->progressTimer);
   if (win->openDialog) XtDestroyWidget(win->openDialog);
   XtDestroyWidget(win->shell);
   windows_.remove_if([win](const auto& w) { return w.get() == win; });
@@ -171,46 +135,43 @@ void Host::ShowStatus(BrowserWindow* win, const std::string& text) {
 }
 
 Widget Host::NewContent(BrowserWindow* win, bool scrolled) {
+  win->page.reset();
   if (win->content) XtDestroyWidget(win->content);
   win->content = nullptr;
-  if (!scrolled) {
-    win->content = XtVaCreateManagedWidget(
-        "plugin", xmFormWidgetClass, win->area, XmNtopAttachment, XmATTACH_FORM,
-        XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
-        XmATTACH_FORM, XmNwidth, Dimension(opt_.width), XmNheight, Dimension(opt_.height),
-        XmNresizePolicy, XmRESIZE_NONE, nullptr);
-    return win->content;
+  if (scrolled) {
+    win->page = std::make_unique<PageView>(win->area);
+    win->content = win->page->root();
+    return win->page->view();
   }
-  Dimension w = 0, h = 0;
-  XtVaGetValues(win->area, XmNwidth, &w, XmNheight, &h, nullptr);
   win->content = XtVaCreateManagedWidget(
-      "page", xmScrolledWindowWidgetClass, win->area, XmNscrollingPolicy, XmAUTOMATIC, XmNwidth, w,
-      XmNheight, h, XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
-      XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
-  return XtVaCreateManagedWidget("content", xmFormWidgetClass, win->content, XmNmarginWidth, 8,
-                                 XmNmarginHeight, 8, XmNresizePolicy, XmRESIZE_ANY, nullptr);
+      "plugin", xmFormWidgetClass, win->area, XmNtopAttachment, XmATTACH_FORM,
+      XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
+      XmATTACH_FORM, XmNwidth, Dimension(opt_.width), XmNheight, Dimension(opt_.height),
+      XmNresizePolicy, XmRESIZE_NONE, nullptr);
+  return win->content;
 }
 
 void Host::ShowMessage(BrowserWindow* win, const std::string& text) {
   Page page;
-  page.items.push_back(PageItem{PageItem::Text, text, {}});
+  page.items.push_back(PageItem{PageItem::Text, PageItem::Body, true, text, {}});
   ShowPage(win, page, win->url);
   ShowStatus(win, text);
 }
 
 void Host::ShowPage(BrowserWindow* win, const Page& page, const std::string& url) {
   SetTitle(win, page.title.empty() ? UrlBaseName(url) : page.title);
-  Widget content = NewContent(win, true);
-  Widget prev = nullptr;
+  NewContent(win, true);
+  PageView* pv = win->page.get();
   for (const PageItem& item : page.items) {
     if (item.kind == PageItem::Text)
-      prev = TextItem(content, prev, item.text);
+      pv->AddText(item);
     else
-      AddEmbed(win, content, &prev, item, url);
+      AddEmbed(win, pv, item, url);
   }
+  pv->Relayout();
 }
 
-void Host::AddEmbed(BrowserWindow* win, Widget content, Widget* prev, const PageItem& item,
+void Host::AddEmbed(BrowserWindow* win, PageView* pv, const PageItem& item,
                     const std::string& pageUrl) {
   const std::string* src = item.Attribute("src");
   const std::string* typeAttr = item.Attribute("type");
@@ -218,30 +179,31 @@ void Host::AddEmbed(BrowserWindow* win, Widget content, Widget* prev, const Page
   if (typeAttr && !Trim(*typeAttr).empty())
     type = BareMimeType(*typeAttr);
   else if (src)
-    if (const MimeType* m = FindMimeTypeByExtension(plugin_.types(), UrlExtension(*src)))
-      type = m->type;
+    type = TypeByExtension(UrlExtension(*src));
   std::string what = src ? *src : type;
   if (type.empty() || !FindMimeType(plugin_.types(), type)) {
-    *prev = TextItem(content, *prev, Format("[no plug-in for %s]", what.c_str()));
+    pv->AddText(Format("[no plug-in for %s]", what.c_str()), item.breakBefore);
     return;
   }
-  Dimension areaW = 0, areaH = 0;
-  XtVaGetValues(win->area, XmNwidth, &areaW, XmNheight, &areaH, nullptr);
-  int w = EmbedSize(item.Attribute("width"), kEmbedWidth, areaW);
-  int h = EmbedSize(item.Attribute("height"), kEmbedHeight, areaH);
-  Widget form = XtVaCreateManagedWidget(
-      "embed", xmFormWidgetClass, content, XmNwidth, Dimension(w), XmNheight, Dimension(h),
-      XmNresizePolicy, XmRESIZE_NONE, XmNtopAttachment, *prev ? XmATTACH_WIDGET : XmATTACH_FORM,
-      XmNtopWidget, *prev, XmNtopOffset, 6, XmNleftAttachment, XmATTACH_FORM, nullptr);
+  EmbedLength width = EmbedLength::Parse(item.Attribute("width"), kEmbedWidth);
+  EmbedLength height = EmbedLength::Parse(item.Attribute("height"), kEmbedHeight);
+  int w = 0, h = 0;
+  pv->BoxSize(width, height, &w, &h);
+  // Shown once the layout has placed it.
+  Widget form = XtVaCreateManagedWidget("embed", xmFormWidgetClass, pv->view(), XmNwidth,
+                                        Dimension(w), XmNheight, Dimension(h), XmNresizePolicy,
+                                        XmRESIZE_NONE, XmNmappedWhenManaged, False, nullptr);
   NPError err;
   Instance* inst = CreateInstance(win, form, type, NP_EMBED, item.attributes, pageUrl, &err);
   if (!inst) {
     XtDestroyWidget(form);
-    *prev = TextItem(content, *prev,
-                     Format("[the plug-in refused %s: error %d]", what.c_str(), int(err)));
+    pv->AddText(Format("[the plug-in refused %s: error %d]", what.c_str(), int(err)),
+                item.breakBefore);
     return;
   }
-  *prev = form;
+  pv->AddBox(form, item.breakBefore, width, height);
+  // A size in percent follows the window: the plug-in is given the new size.
+  XtAddEventHandler(form, StructureNotifyMask, False, FormConfigureEH, inst);
   if (!src || src->empty()) return;
   std::string error;
   std::string abs = ResolveUrl(pageUrl, *src, &error);
@@ -277,7 +239,7 @@ void Host::ShowNamedPage(const std::string& name, const std::string& html) {
   Page page = ParseHtmlPage(html.data(), html.size(), "");
   PageWindow& pw = pageWindows_[name];
   if (!pw.shell) {
-    pw.shell = XtVaAppCreateShell(name.c_str(), "NPHost", topLevelShellWidgetClass, display_,
+    pw.shell = XtVaAppCreateShell(name.c_str(), "NPHost", applicationShellWidgetClass, display_,
                                   XmNdeleteResponse, XmUNMAP, nullptr);
     Arg args[6];
     int n = 0;

@@ -59,5 +59,24 @@ xvfb=1
 shot=$build/demo.png
 # The plug-in reads and writes its configuration in the working directory.
 cd "$dir"
-DISPLAY=$(cat "$dir/display") "$nphost" --snapshot "$shot" --exit-after 30000 "$page"
-echo "demo: no display, so the sample page was shown on a private X server; picture: $shot"
+rm -f "$shot"
+DISPLAY=$(cat "$dir/display") "$nphost" --snapshot "$shot" --exit-after 30000 "$page" || true
+if [ ! -s "$shot" ]; then
+  echo "demo: the sample page gave no picture" >&2
+  exit 1
+fi
+echo "demo: no display, so the sample page was shown on a private X server."
+echo "demo: the picture of the whole page is $shot"
+echo "demo: from the top, each embed should show what the text before it says:"
+# The first sentence of the paragraph before each embed, taken from the page itself.
+awk 'BEGIN { RS = "<" }
+  /^p[ >]/ { sub(/^[^>]*>/, ""); text = $0; next }
+  /^embed/ {
+    src = $0
+    sub(/.*src="/, "", src)
+    sub(/".*/, "", src)
+    t = text
+    gsub(/[ \t\n]+/, " ", t)
+    sub(/\. .*/, ".", t)
+    printf "  %-12s %s\n", src, t
+  }' "$page"

@@ -7,7 +7,7 @@ libmotif-dev libglw1-mesa-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri libjpeg
 libtiff-dev libxmu-dev libxtst-dev libxfixes-dev libxcomposite-dev libxml2-dev libcurl4-openssl-dev libpng-dev
 libfreetype-dev fonts-liberation2 xfonts-base libgtest-dev libgmock-dev libbenchmark-dev clang
 libclang-rt-14-dev xvfb xauth x11-utils mesa-utils xdotool imagemagick netpbm libtiff-tools
-libjpeg-turbo-progs"
+libjpeg-turbo-progs libxft-dev man-db groff-base"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -8,6 +8,8 @@
 //   refuse=1                             NPP_New fails
 //   xerror=1                             makes an X request that fails
 //   badcalls=1                           calls the browser with wrong arguments
+//   buttons=1                            records the mouse buttons pressed in its window
+//   statusonwrite=TEXT                   shows TEXT on the status line at its first write
 // Built twice: once complete, once without NP_Shutdown.
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
@@ -32,7 +34,11 @@ struct TestInstance {
   int id;
   std::string color;
   bool xerror = false;
+  bool buttons = false;
+  Widget pressed = nullptr;  // where the button handler is
+  std::string statusOnWrite;
 };
+
 
 void Log(const char* format, ...) {
   const char* path = getenv("NPHOST_TEST_LOG");
@@ -45,6 +51,11 @@ void Log(const char* format, ...) {
   va_end(ap);
   fputc('\n', f);
   fclose(f);
+}
+
+void ButtonEH(Widget, XtPointer p, XEvent* ev, Boolean*) {
+  if (ev->type == ButtonPress)
+    Log("Button\t%d\t%u", static_cast<TestInstance*>(p)->id, ev->xbutton.button);
 }
 
 int Id(NPP npp) { return npp && npp->pdata ? static_cast<TestInstance*>(npp->pdata)->id : 0; }
@@ -92,10 +103,12 @@ static NPError New(NPMIMEType type, NPP npp, uint16 mode, int16 argc, char* argn
   }
   Log("%s", line.c_str());
   if (Param(argc, argn, argv, "refuse")) return NPERR_GENERIC_ERROR;
-  auto* inst = new TestInstance{gNextId++, "", false};
+  auto* inst = new TestInstance{gNextId++, "", false, false, nullptr, ""};
   npp->pdata = inst;
   if (const char* c = Param(argc, argn, argv, "color")) inst->color = c;
   inst->xerror = Param(argc, argn, argv, "xerror") != nullptr;
+  inst->buttons = Param(argc, argn, argv, "buttons") != nullptr;
+  if (const char* t = Param(argc, argn, argv, "statusonwrite")) inst->statusOnWrite = t;
 
   Display* display = nullptr;
   XtAppContext app = nullptr;
@@ -145,6 +158,8 @@ static NPError New(NPMIMEType type, NPP npp, uint16 mode, int16 argc, char* argn
 
 static NPError Destroy(NPP npp, NPSavedData**) {
   Log("Destroy\t%d", Id(npp));
+  auto* inst = static_cast<TestInstance*>(npp->pdata);
+  if (inst && inst->pressed) XtRemoveEventHandler(inst->pressed, ButtonPressMask, False, ButtonEH, inst);
   delete static_cast<TestInstance*>(npp->pdata);
   npp->pdata = nullptr;
   return NPERR_NO_ERROR;
@@ -169,6 +184,10 @@ static NPError SetWindow(NPP npp, NPWindow* w) {
       XClearWindow(ws->display, xw);
       XFlush(ws->display);
     }
+  }
+  if (ws && ws->display && inst && inst->buttons && !inst->pressed) {
+    inst->pressed = XtWindowToWidget(ws->display, xw);
+    if (inst->pressed) XtAddEventHandler(inst->pressed, ButtonPressMask, False, ButtonEH, inst);
   }
   if (ws && ws->display && inst && inst->xerror) {
     inst->xerror = false;
@@ -204,6 +223,11 @@ static int32 Write(NPP npp, NPStream* s, int32 offset, int32 len, void* buf) {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   long ms = long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   Log("Write\t%d\t%s\t%d\t%d\t%s\t%ld", Id(npp), s->url, offset, len, head.c_str(), ms);
+  auto* inst = static_cast<TestInstance*>(npp->pdata);
+  if (inst && !inst->statusOnWrite.empty()) {
+    gBrowser.status(npp, inst->statusOnWrite.c_str());
+    inst->statusOnWrite.clear();
+  }
   return len;
 }
 

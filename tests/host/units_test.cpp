@@ -134,8 +134,8 @@ TEST(Options, RefusesWrongUse) {
     std::vector<const char*> args;
     const char* message;
   } cases[] = {
-      {{"--bogus"}, "unknown option --bogus"},
-      {{"-x"}, "unknown option -x"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
       {{"--chunk"}, "--chunk needs a value"},
       {{"--chunk", "0"}, "--chunk takes a number"},
       {{"--chunk", "12k"}, "--chunk takes a number"},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "symqel.h"
+#include "toolcli.h"
 
 namespace {
 
@@ -196,12 +197,20 @@ bool ReadFile(const char* path, std::vector<char>* data) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: qeldump [--] FILE\n"
+    "Prints the records of a scene document, one line each: byte offset, type name,\n"
+    "topology, bindings, flags as stored, payload length and, for the simple types, the\n"
+    "decoded payload. A document that breaks the format gets a message with the offset\n"
+    "where it went wrong on standard error and exit status 1.\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: qeldump FILE\n");
-    return 2;
-  }
-  const char* path = argv[1];
+  std::vector<const char*> files;
+  if (int rc = toolcli::Operands(argc, argv, "qeldump", "FILE", kUsage, 1, 1, &files); rc >= 0)
+    return rc;
+  const char* path = files[0];
   std::vector<char> data;
   if (!ReadFile(path, &data)) {
     fprintf(stderr, "qeldump: %s: cannot read: %s\n", path, strerror(errno));

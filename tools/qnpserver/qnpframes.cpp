@@ -7,8 +7,10 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "qelwrite.h"
+#include "toolcli.h"
 
 namespace {
 
@@ -57,16 +59,21 @@ void Pyramid(qelwrite::SceneWriter& w, float a) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: qnpframes [--] DIR [FRAMES]\n"
+    "Writes FRAMES (default 72, at most 100000) frames of a turning pyramid into the\n"
+    "existing directory DIR as frame00000.qel, frame00001.qel, ..., for qnpserver --dir.\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    fprintf(stderr, "usage: %s DIR [FRAMES]\n", argv[0]);
-    return 2;
-  }
-  int frames = argc == 3 ? atoi(argv[2]) : 72;
-  if (frames < 1 || frames > 100000) {
-    fprintf(stderr, "%s: FRAMES must be 1 to 100000\n", argv[0]);
-    return 2;
-  }
+  std::vector<const char*> args;
+  if (int rc = toolcli::Operands(argc, argv, "qnpframes", "DIR [FRAMES]", kUsage, 1, 2, &args);
+      rc >= 0)
+    return rc;
+  long frames = 72;
+  if (args.size() == 2 && !toolcli::Number(args[1], 1, 100000, &frames))
+    return toolcli::Refuse("qnpframes", "FRAMES must be a number from 1 to 100000");
   for (int i = 0; i < frames; i++) {
     qelwrite::SceneWriter w;
     w.Header(i);
@@ -83,7 +90,7 @@ int main(int argc, char** argv) {
     Pyramid(w, 2.0f * float(M_PI) * float(i) / float(frames));
     char name[32];
     snprintf(name, sizeof name, "/frame%05d.qel", i);
-    std::string path = std::string(argv[1]) + name;
+    std::string path = std::string(args[0]) + name;
     if (!w.Save(path)) {
       perror(path.c_str());
       return 1;

@@ -10,7 +10,7 @@
 // parameters that GET_PARAMETER reports.
 //
 // Fault switches (--fault, repeatable) make the server misbehave in the ways the client
-// must survive; see Usage().
+// must survive; see kUsage.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
@@ -40,6 +40,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "toolcli.h"
 
 namespace {
 
@@ -80,28 +82,44 @@ Options gOpt;
 std::mutex gTranscriptLock;
 std::vector<std::string> gFileFrames;  // frames read from --dir
 
-void Usage() {
-  fprintf(stderr,
-          "usage: qnpserver [--address A] [--port N] [--dir D | --frames N --frame-bytes N]\n"
-          "                 [--fps X] [--no-steering] [--repeat] [--gui type,from,to,value,name]...\n"
-          "                 [--transcript FILE] [--lifetime SECONDS] [--fault SPEC]...\n"
-          "fault SPEC:\n"
-          "  status:METHOD:TEXT    answer METHOD with the status line \"RTSP/1.0 TEXT\"\n"
-          "  cseq:METHOD           answer METHOD with the wrong CSeq\n"
-          "  header:METHOD:LINE    add the header LINE to the answer of METHOD\n"
-          "  body:METHOD:LINE      add LINE to the body of a GET_PARAMETER answer\n"
-          "  silence:METHOD        never answer METHOD\n"
-          "  noend:METHOD          leave out the answer's closing empty line\n"
-          "  nosession             no Session line in the SETUP answer\n"
-          "  transport:VALUE       Transport value of the SETUP answer ({port}: data port)\n"
-          "  trickle:MS            write answers byte by byte, MS ms apart\n"
-          "  oversize:FIELD        session, transport, port, line or gui too long/large\n"
-          "  huge-record[:LEN]     send a record header of length LEN (0xFFFFFFF8) and stall\n"
-          "  flood                 tiny frames as fast as possible\n"
-          "  reset:N               reset the connections after N frames\n"
-          "  die:N                 end the server process after N frames\n"
-          "  late:MS               hold the first frame of every play back for MS ms\n");
-}
+// What --help prints.
+const char kUsage[] =
+    "usage: qnpserver [--address A] [--port N] [--dir D | --frames N --frame-bytes N]\n"
+    "                 [--fps X] [--no-steering] [--repeat] [--gui T,FROM,TO,VALUE,NAME]...\n"
+    "                 [--transcript FILE] [--lifetime SECONDS] [--fault SPEC]...\n"
+    "Serves scene streams in the streaming control dialect: each control connection\n"
+    "carries one stream's SETUP, PLAY, PAUSE, TEARDOWN, SET_PARAMETER and GET_PARAMETER;\n"
+    "the frames go over the data connection that SETUP names. Prints\n"
+    "\"qnpserver: listening on ADDRESS:PORT\" once it listens.\n"
+    "  --address A          the IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --port N             the control port (default 1876; 0: any free port)\n"
+    "  --dir D              frames from the scene files D/*.qel, in the order of their names\n"
+    "  --frames N           generated frames: how many (default 100)\n"
+    "  --frame-bytes N      generated frames: how large (default 1024)\n"
+    "  --fps X              frames a second (default 10; 0: as fast as possible)\n"
+    "  --no-steering        no Steering record before the first frame\n"
+    "  --repeat             streams start again after their last frame\n"
+    "  --gui T,FROM,TO,VALUE,NAME\n"
+    "                       a steering parameter (type 1 int, 2 float, 3 double)\n"
+    "  --transcript FILE    write every request and answer to FILE\n"
+    "  --lifetime SECONDS   end the server after SECONDS\n"
+    "  --fault SPEC         misbehave as SPEC says, for tests of the client:\n"
+    "    status:METHOD:TEXT    answer METHOD with the status line \"RTSP/1.0 TEXT\"\n"
+    "    cseq:METHOD           answer METHOD with the wrong CSeq\n"
+    "    header:METHOD:LINE    add the header LINE to the answer of METHOD\n"
+    "    body:METHOD:LINE      add LINE to the body of a GET_PARAMETER answer\n"
+    "    silence:METHOD        never answer METHOD\n"
+    "    noend:METHOD          leave out the answer's closing empty line\n"
+    "    nosession             no Session line in the SETUP answer\n"
+    "    transport:VALUE       Transport value of the SETUP answer ({port}: data port)\n"
+    "    trickle:MS            write answers byte by byte, MS ms apart\n"
+    "    oversize:FIELD        session, transport, port, line or gui too long/large\n"
+    "    huge-record[:LEN]     send a record header of length LEN (0xFFFFFFF8) and stall\n"
+    "    flood                 tiny frames as fast as possible\n"
+    "    reset:N               reset the connections after N frames\n"
+    "    die:N                 end the server process after N frames\n"
+    "    late:MS               hold the first frame of every play back for MS ms\n"
+    "  --help, --version    this text, the version\n";
 
 const Fault* FindFault(const std::string& kind, const std::string& method = "") {
   for (const Fault& f : gOpt.faults)
@@ -691,50 +709,72 @@ void ControlThread(int fd) {
   if (S.dataListen >= 0) close(S.dataListen);
 }
 
+// Parses the command line into gOpt; returns -1 to go on, or the exit status.
+int ParseCommandLine(int argc, char** argv) {
+  if (int rc = toolcli::Standard(argc, argv, "qnpserver", kUsage); rc >= 0) return rc;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    bool takesValue = a == "--address" || a == "--port" || a == "--dir" || a == "--frames" ||
+                      a == "--frame-bytes" || a == "--fps" || a == "--transcript" ||
+                      a == "--lifetime" || a == "--gui" || a == "--fault";
+    if (!takesValue && a != "--no-steering" && a != "--repeat")
+      return toolcli::Refuse("qnpserver", toolcli::IsOption(argv[i])
+                                              ? toolcli::UnknownOption(a)
+                                              : "takes no operand, not '" + a + "'");
+    if (takesValue && i + 1 >= argc) return toolcli::Refuse("qnpserver", a + " needs a value");
+    std::string v = takesValue ? argv[++i] : "";
+    long n = 0;
+    auto number = [&](long min, long max) {
+      return toolcli::Number(v, min, max, &n)
+                 ? -1
+                 : toolcli::Refuse("qnpserver", a + " takes a number from " + std::to_string(min) +
+                                                    " to " + std::to_string(max) + ", not '" +
+                                                    v + "'");
+    };
+    int rc = -1;
+    if (a == "--address") {
+      gOpt.address = v;
+    } else if (a == "--port") {
+      if ((rc = number(0, 65535)) < 0) gOpt.port = int(n);
+    } else if (a == "--dir") {
+      gOpt.dir = v;
+    } else if (a == "--frames") {
+      if ((rc = number(1, 0x7fffffff)) < 0) gOpt.frames = int(n);
+    } else if (a == "--frame-bytes") {
+      if ((rc = number(0, 1L << 30)) < 0) gOpt.frameBytes = size_t(n);
+    } else if (a == "--fps") {
+      char* end = nullptr;
+      gOpt.fps = strtod(v.c_str(), &end);
+      if (v.empty() || *end || !(gOpt.fps >= 0 && gOpt.fps <= 1e6))
+        rc = toolcli::Refuse("qnpserver", "--fps takes a number from 0 to 1000000, not '" + v + "'");
+    } else if (a == "--no-steering") {
+      gOpt.steering = false;
+    } else if (a == "--repeat") {
+      gOpt.repeat = true;
+    } else if (a == "--transcript") {
+      gOpt.transcript = v;
+    } else if (a == "--lifetime") {
+      if ((rc = number(0, 0x7fffffff)) < 0) gOpt.lifetime = int(n);
+    } else if (a == "--gui") {
+      GuiParam p;
+      if (!ParseGui(v, &p)) rc = toolcli::Refuse("qnpserver", "bad --gui value '" + v + "'");
+      gOpt.gui.push_back(p);
+    } else if (a == "--fault") {
+      Fault f;
+      if (!ParseFault(v, &f)) return toolcli::Refuse("qnpserver", "unknown fault '" + v + "'");
+      if (f.kind == "trickle") gOpt.trickleMs = atoi(f.arg.c_str());
+      gOpt.faults.push_back(f);
+    }
+    if (rc >= 0) return rc;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        Usage();
-        exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--address") gOpt.address = value();
-    else if (a == "--port") gOpt.port = atoi(value().c_str());
-    else if (a == "--dir") gOpt.dir = value();
-    else if (a == "--frames") gOpt.frames = std::max(1, atoi(value().c_str()));
-    else if (a == "--frame-bytes") gOpt.frameBytes = size_t(std::max(0L, atol(value().c_str())));
-    else if (a == "--fps") gOpt.fps = atof(value().c_str());
-    else if (a == "--no-steering") gOpt.steering = false;
-    else if (a == "--repeat") gOpt.repeat = true;
-    else if (a == "--transcript") gOpt.transcript = value();
-    else if (a == "--lifetime") gOpt.lifetime = atoi(value().c_str());
-    else if (a == "--gui") {
-      GuiParam p;
-      if (!ParseGui(value(), &p)) {
-        fprintf(stderr, "qnpserver: bad --gui value\n");
-        return 2;
-      }
-      gOpt.gui.push_back(p);
-    } else if (a == "--fault") {
-      Fault f;
-      std::string spec = value();
-      if (!ParseFault(spec, &f)) {
-        fprintf(stderr, "qnpserver: unknown fault %s\n", spec.c_str());
-        return 2;
-      }
-      if (f.kind == "trickle") gOpt.trickleMs = atoi(f.arg.c_str());
-      gOpt.faults.push_back(f);
-    } else {
-      Usage();
-      return 2;
-    }
-  }
+  if (int rc = ParseCommandLine(argc, argv); rc >= 0) return rc;
   if (!gOpt.dir.empty() && !LoadDirectory(gOpt.dir)) {
     fprintf(stderr, "qnpserver: no scene files (*.qel) in %s\n", gOpt.dir.c_str());
     return 1;
