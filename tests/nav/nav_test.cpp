@@ -143,8 +143,10 @@ class NavTest : public ::testing::Test {
       PumpX();
     });
   }
+  // A click in the middle of the drawing area.
   void Click(unsigned b) {
     Grabbed([&] {
+      MoveTo(kWidth / 2, kHeight / 2);
       Button(b, true);
       Button(b, false);
     });
