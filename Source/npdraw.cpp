@@ -19,6 +19,7 @@
 #include <Xm/Xm.h>
 
 #include "critsect.h"
+#include "npcamera.h"
 #include "npdrawanno.h"
 #include "npdrawcb.h"
 #include "nplight.h"
@@ -171,11 +172,12 @@ void RenderQEL(WNDPROP* WndProp, int TransparencyMode, int Tool) {
   if (Tool) {
     SceneBuffer& b = This->tool[Tool - 1];
     if (convert) ConvertSceneBuffer(&b);
+    BeginWalk(WndProp, false);
     WalkRecords(WndProp, b.start, WalkableBytes(b), 0, TransparencyMode, qelxCb);
   } else {
-    WndProp->CurrentCamera = 0;
     bool streaming = This->pluginType && !strcmp(This->pluginType, kStreamingType);
     int scenes = std::clamp(This->SceneCount, 0, QEL_SCENES);
+    bool lead = true;  // the first scene of the walk decides whether it starts afresh
     for (int s = 0; s < scenes; s++) {
       if (streaming && !This->con.rendered[s]) continue;
       SceneBuffer& b = This->list[s];
@@ -183,13 +185,17 @@ void RenderQEL(WNDPROP* WndProp, int TransparencyMode, int Tool) {
       char* start = nullptr;
       int size = 0;
       char* record = NextRecordFor(WndProp, This, s, &start, &size);
+      bool first = lead && start;
+      if (start) lead = false;
       if (!record) continue;
       if (s == 0 && record == start && TransparencyMode != 2) {
         memset(&WndProp->Primitives, 0, sizeof WndProp->Primitives);
         AddMeasure(This, MD_POLYGON_RESET, WndProp->Eye);
       }
-      // A walk from the first record starts without a billboard in force.
-      if (record == start) WndProp->Billboard = {};
+      // A walk from the first record starts without the state of the walk before; a
+      // progressive continuation keeps it. Each scene starts without a billboard in force.
+      if (first && record == start) BeginWalk(WndProp, true);
+      if (record == start) WndProp->Billboard.active = 0;
       size_t stop = WalkRecords(WndProp, start, WalkableBytes(b), size_t(record - start),
                                 TransparencyMode, qelxCb);
       WndProp->resume[s] = start + stop;
@@ -763,9 +769,13 @@ void PaintFrame(WNDPROP* w) {
 
   if (This->transferedAndExposed && This->TimeSensor[0].enabled) UpdateInterpolators(This, 0);
   if (This->PlayCameras && This->transferedAndExposed) {
-    if (This->LoopCameras || This->Camera < This->MaxCamera) NextCameraCB(nullptr, This, nullptr);
+    if (This->LoopCameras || This->Camera < CameraLimit(This)) NextCameraStep(This);
     else This->PlayCameras = 0;
   }
+  // A camera chosen before the scene's cameras were known (the CAMERA parameter) that lies
+  // beyond them is clamped once the whole scene has been walked.
+  if (This->transferedAndExposed && This->Camera > CameraLimit(This))
+    ViewCameraNr(This, This->Camera);
   if (This->PlaySequence && This->transferedAndExposed && This->SwapScenesRedraw)
     NextFrameCB(nullptr, This, nullptr);
   This->SwapScenesRedraw = 0;

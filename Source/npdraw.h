@@ -33,6 +33,8 @@ constexpr int QEL_MAX_TIMESENSORS = 256;
 constexpr int QEL_PIPE_SLOTS = 32;
 constexpr int QEL_TEXTURE_SLOTS = 100;
 constexpr int QEL_TEXTURE_NAME_SIZE = 1024;  // a texture name and its NUL
+constexpr int QEL_TRANSFORM_LEVELS = 1024;  // saved levels of nested Transform records
+constexpr int QEL_APPEND_TEXTS = 1000;      // appended text lines of a target
 
 // Pointer modes of navigation.
 enum NavigationMode {
@@ -131,22 +133,23 @@ struct WNDPROP {
   int CurrentEnableColorMaterial, CurrentColorMaterial, CurrentShading, CurrentTexturing;
   int CurrentTextureDL;
   int MaxLight;
+  // The billboard in force, copied from its record (the record's buffer may go meanwhile).
   struct {
     int active;
-    float* axis;
-    float* matrix;
+    float axis[3];
+    float matrix[16];
   } Billboard;
   float* CurrentMaterial;
   float* CurrentMatrix;
   char* asciiText;
-  char* appendText[1000];
+  char* appendText[QEL_APPEND_TEXTS];
   int numAppendText;
   char* cameraName;
   int textureDL;
   int wall;
   int pipe;
   int forked;
-  float* TextureMatrix;
+  float TextureMatrix[16];  // copied from the last Texture2Matrix record, or the identity
   float aspectRatio;
   float Orient[4];
   float Position[3];
@@ -182,6 +185,14 @@ struct WNDPROP {
   // holds the scene. The browser process's targets share one context and use the
   // instance's DisplayListValid.
   int DisplayListValid;
+  // The Transform save stack of this target's walk: the model-view matrices saved by open
+  // Transform starts. `depth` counts every open start, also those beyond the stack, which
+  // save nothing. Emptied when a walk starts at the first record, kept across a
+  // progressive continuation.
+  struct {
+    int depth;
+    float saved[QEL_TRANSFORM_LEVELS][16];
+  } TransformSave;
 };
 
 struct RotationRecord {

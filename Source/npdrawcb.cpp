@@ -1,8 +1,15 @@
-// Record callbacks, the redraw and animation timers, and the release hook that drops the
+// Record callbacks (shapes, cameras, texts, anchors, billboards, transforms and the other
+// state records), the redraw and animation timers, and the release hook that drops the
 // engine's references into a scene buffer.
+// A callback reads its payload only through PayloadView and checks every fixed field
+// against the words present: a record that lacks them changes nothing. Strings kept in a
+// target (texts, camera names) point into the payload and end inside it; billboard and
+// texture matrices are copied, so only the release hook's pointers follow a buffer.
 #include "npdrawcb.h"
 
+#include <limits.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -10,14 +17,19 @@
 #include <GL/gl.h>
 
 #include "GLquat.h"
+#include "npcamera.h"
 #include "npdraw.h"
 #include "npdrawanno.h"
 #include "nplight.h"
 #include "npmaterial.h"
 #include "npmeasure.h"
+#include "nppolyhedra.h"
 #include "npqel.h"
+#include "nptext.h"
 #include "nptexture.h"
 #include "npview.h"
+#include "remote.h"
+#include "tools.h"
 
 // ---- Record callbacks ----------------------------------------------------------------
 
@@ -35,21 +47,421 @@ void cbSteering(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbTensorField(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbInterpolator(WNDPROP*, RecordHeader*, int32_t*, int) {}
 
-// Minimal bodies until the shapes, texts, state records, cameras and time sensors are
-// built.
-void cbAsciiText(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbCone(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbCube(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbCylinder(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbLineSet(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbPointSet(WNDPROP*, RecordHeader*, int32_t*, int) {}
+// Minimal bodies until sphere sets and time sensors are built.
 void cbSphere(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbTexture2Matrix(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbCamera(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbBillboard(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbTransform(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbTimeSensor(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbElevationGrid(WNDPROP*, RecordHeader*, int32_t*, int) {}
+// Minimal bodies until line illumination is built: lines are drawn unlit by the lookup.
+void IlluminationBegin(WNDPROP*) {}
+void IlluminationEnd(WNDPROP*) {}
+
+// ---- Shapes -----------------------------------------------------------------------------
+
+namespace {
+
+// Shapes draw nothing without an instance or while rendering is switched off.
+bool Drawing(const WNDPROP* WndProp) {
+  return WndProp && WndProp->This && WndProp->This->RenderingActive;
+}
+
+// Primitive counts wrap instead of overflowing.
+void AddPrimitives(WNDPROP* WndProp, int64_t n) {
+  WndProp->Primitives.sum = int(uint32_t(WndProp->Primitives.sum) + uint32_t(n));
+}
+
+// The display list of a quadric kind at its quality; 0 when the context has none.
+int QuadricList(const QuadricOptions& q) { return q.Quality ? q.DL.HQ : q.DL.LQ; }
+
+void PlainShading(WNDPROP* WndProp) {
+  ChangeColorMaterial(WndProp, 0, 0);
+  ChangeTexturing(WndProp, 0);
+}
+
+// Colours drive the emission. A colour material that is on for ambient and diffuse is
+// switched off first: switching it on again would leave it on ambient and diffuse.
+void EmissionColouring(WNDPROP* WndProp) {
+  if (WndProp->CurrentEnableColorMaterial && WndProp->CurrentColorMaterial != GL_EMISSION)
+    ChangeColorMaterial(WndProp, 0, 0);
+  ChangeColorMaterial(WndProp, 1, 1);
+}
+
+// The unlit look of points and lines: no ambient, diffuse or specular reflection, and the
+// emission brightened by the diffuse colour; the alphas stay the current material's. The
+// emission becomes the current colour.
+void SetEmissionLook(const WNDPROP* WndProp) {
+  float m[QEL_MATERIAL_WORDS];
+  memcpy(m, WndProp->CurrentMaterial ? WndProp->CurrentMaterial : default_material, sizeof m);
+  const float ambient[4] = {0, 0, 0, m[3]}, diffuse[4] = {0, 0, 0, m[7]}, specular[4] = {};
+  float emission[4] = {std::min(1.0f, m[12] + m[4]), std::min(1.0f, m[13] + m[5]),
+                       std::min(1.0f, m[14] + m[6]), m[15]};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
+  glColor4fv(emission);
+}
+
+// The unit cone and cylinder (axis z from 0 to 1, radius 1) stood on the y axis from -h/2
+// to h/2 with radius r.
+void StandOnY(float r, float h) {
+  glRotatef(-90.0f, 1, 0, 0);
+  glTranslatef(0, 0, -h / 2);
+  glScalef(r, r, h);
+}
+
+// The unit disk turned to face -z: the bottom of a cone or cylinder.
+int BottomDisk(const PluginInstance* This, int disk) {
+  glPushMatrix();
+  glRotatef(180.0f, 1, 0, 0);
+  glCallList(GLuint(disk));
+  glPopMatrix();
+  return QuadricSlices(This->Disk.Quality);
+}
+
+// The faces of a cube: the outward normal, then the corners as signs of the half extents.
+constexpr int8_t kCubeFaces[6][5][3] = {
+    {{0, 0, 1}, {1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}, {1, -1, 1}},
+    {{0, 0, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}},
+    {{-1, 0, 0}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}, {-1, -1, 1}},
+    {{1, 0, 0}, {1, 1, 1}, {1, -1, 1}, {1, -1, -1}, {1, 1, -1}},
+    {{0, 1, 0}, {-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},
+    {{0, -1, 0}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},
+};
+
+// Where the words of a point or line set lie: the per-set words, then per vertex
+// [colour] [normal] position.
+struct SetLayout {
+  size_t first;  // word of vertex 0
+  bool colour, normal;
+  size_t size;   // words of one vertex
+  size_t count;  // whole vertices in the payload
+};
+
+SetLayout LayoutOf(const PayloadView& v, Bindings b, bool setNormal) {
+  SetLayout l{};
+  l.first = (b.m == BT_FACE ? 1 : 0) + (setNormal && b.n == BT_FACE ? 3 : 0);
+  l.colour = b.m == BT_VERTEX;
+  l.normal = b.n == BT_VERTEX;
+  l.size = 3 + (l.colour ? 1 : 0) + (l.normal ? 3 : 0);
+  l.count = v.words() > l.first ? (v.words() - l.first) / l.size : 0;
+  return l;
+}
+
+void SendColour(const PayloadView& v, size_t w) {
+  QelColour c = v.c(w);
+  glColor4ub(c.r, c.g, c.b, c.a);
+}
+
+void SendNormal(const PayloadView& v, size_t w) { glNormal3f(v.f(w), v.f(w + 1), v.f(w + 2)); }
+
+// The colour and normal of vertex k, as its words give them.
+void SendAttributes(const PayloadView& v, const SetLayout& l, size_t k) {
+  size_t w = l.first + k * l.size;
+  if (l.colour) SendColour(v, w++);
+  if (l.normal) SendNormal(v, w);
+}
+
+void Position(const PayloadView& v, const SetLayout& l, size_t k, float p[3]) {
+  size_t w = l.first + k * l.size + (l.colour ? 1 : 0) + (l.normal ? 3 : 0);
+  for (int i = 0; i < 3; i++) p[i] = v.f(w + size_t(i));
+}
+
+void SendVertex(const PayloadView& v, const SetLayout& l, size_t k) {
+  float p[3];
+  Position(v, l, k, p);
+  glVertex3fv(p);
+}
+
+// The tangent of illuminated lines: the direction from vertex k to vertex next.
+void SendTangent(const PayloadView& v, const SetLayout& l, size_t k, size_t next) {
+  float a[3], b[3];
+  Position(v, l, k, a);
+  Position(v, l, next, b);
+  float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  Normalize(d);
+  glTexCoord3fv(d);
+}
+
+}  // namespace
+
+LineStep LineStepOf(int topology, size_t count, size_t k) {
+  LineStep s{};
+  s.next = -1;
+  if (k >= count) return s;
+  switch (topology) {
+    case 6:  // vertex pairs; the last of an odd count starts no segment and is left out
+      s.send = k % 2 == 1 || k + 1 < count;
+      if (k % 2 == 0 && s.send) s.next = int64_t(k + 1);
+      break;
+    case 7:  // strip
+      if (count < 2) break;
+      s.repeat = k > 0;
+      s.send = k + 1 < count;
+      if (s.send) s.next = int64_t(k + 1);
+      break;
+    case 8:  // loop: the last vertex runs back to the first
+      if (count < 2) break;
+      s.repeat = k > 0;
+      s.send = true;
+      s.next = k + 1 < count ? int64_t(k + 1) : 0;
+      s.closesLoop = k + 1 == count;
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+namespace {
+
+// The part-mask bits of a standing quadric's side, top and bottom disk (0: it has none).
+struct QuadricParts {
+  int side, top, bottom;
+};
+
+// A cone or a cylinder stood on the y axis, from the unit quadric `kind` and the unit disk:
+// the parts whose bits are set in the record's part mask (0: all of them).
+void StandingQuadric(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n,
+                     QuadricOptions PluginInstance::*kind, QuadricParts parts) {
+  if (!Drawing(WndProp) || !head) return;
+  PayloadView v(ml, n);
+  if (!v.has(0, 2)) return;
+  const PluginInstance* This = WndProp->This;
+  const QuadricOptions& q = This->*kind;
+  int side = QuadricList(q), disk = QuadricList(This->Disk);
+  if (!side || !disk) return;
+  int mask = head->topology ? head->topology : parts.side | parts.top | parts.bottom;
+  PlainShading(WndProp);
+  glPushMatrix();
+  StandOnY(v.f(0), v.f(1));
+  int64_t count = 0;
+  if (mask & parts.side) {
+    glCallList(GLuint(side));
+    count += QuadricSlices(q.Quality);
+  }
+  if (mask & parts.top) {
+    glPushMatrix();
+    glTranslatef(0, 0, 1);
+    glCallList(GLuint(disk));
+    glPopMatrix();
+    count += QuadricSlices(This->Disk.Quality);
+  }
+  if (mask & parts.bottom) count += BottomDisk(This, disk);
+  glPopMatrix();
+  AddPrimitives(WndProp, count);
+}
+
+}  // namespace
+
+// A cone, apex up: its side (topology bit 0) and bottom disk (bit 1).
+void cbCone(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  StandingQuadric(WndProp, head, ml, n, &PluginInstance::Cone, {1, 0, 2});
+}
+
+// A cylinder: its side (topology bit 0), top (bit 1) and bottom (bit 2).
+void cbCylinder(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  StandingQuadric(WndProp, head, ml, n, &PluginInstance::Cylinder, {1, 2, 4});
+}
+
+// A box of width, height and depth around the origin.
+void cbCube(WNDPROP* WndProp, RecordHeader*, int32_t* ml, int n) {
+  if (!Drawing(WndProp)) return;
+  PayloadView v(ml, n);
+  if (!v.has(0, 3)) return;
+  const float half[3] = {v.f(0) / 2, v.f(1) / 2, v.f(2) / 2};
+  PlainShading(WndProp);
+  glBegin(GL_QUADS);
+  for (const auto& face : kCubeFaces) {
+    glNormal3f(face[0][0], face[0][1], face[0][2]);
+    for (int k = 1; k < 5; k++)
+      glVertex3f(face[k][0] * half[0], face[k][1] * half[1], face[k][2] * half[2]);
+  }
+  glEnd();
+  AddPrimitives(WndProp, 12);
+}
+
+// Points; without normals they look unlit, in the emission brightened by the diffuse colour.
+void cbPointSet(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  if (!Drawing(WndProp) || !head) return;
+  PayloadView v(ml, n);
+  Bindings b = DecodeBindings(head->bindings);
+  SetLayout l = LayoutOf(v, b, false);
+  bool unlit = b.n == BT_DEFAULT;
+  if (unlit) {
+    EmissionColouring(WndProp);
+    SetEmissionLook(WndProp);
+  }
+  glBegin(GL_POINTS);
+  if (b.m == BT_FACE) SendColour(v, 0);
+  for (size_t k = 0; k < l.count; k++) {
+    SendAttributes(v, l, k);
+    SendVertex(v, l, k);
+  }
+  glEnd();
+  if (unlit) ApplyCurrentMaterial(WndProp);
+  AddPrimitives(WndProp, int64_t(l.count));
+}
+
+// Separate lines, a strip or a loop, all drawn as one block of vertex pairs in the unlit
+// look, with the tangents of line illumination as texture coordinates.
+void cbLineSet(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  if (!Drawing(WndProp) || !head) return;
+  int topology = head->topology;
+  if (topology < 6 || topology > 8) return;
+  PayloadView v(ml, n);
+  Bindings b = DecodeBindings(head->bindings);
+  SetLayout l = LayoutOf(v, b, true);
+  EmissionColouring(WndProp);
+  SetEmissionLook(WndProp);
+  bool illuminate = WndProp->This->IlluminateLines != 0;
+  if (illuminate) IlluminationBegin(WndProp);
+  glBegin(GL_LINES);
+  if (b.m == BT_FACE) SendColour(v, 0);
+  if (b.n == BT_FACE) SendNormal(v, b.m == BT_FACE ? 1 : 0);
+  for (size_t k = 0; k < l.count; k++) {
+    LineStep step = LineStepOf(topology, l.count, k);
+    SendAttributes(v, l, k);
+    if (step.repeat) SendVertex(v, l, k);
+    if (illuminate && step.next >= 0) SendTangent(v, l, k, size_t(step.next));
+    if (step.send) SendVertex(v, l, k);
+    if (step.closesLoop) SendVertex(v, l, 0);
+  }
+  glEnd();
+  ApplyCurrentMaterial(WndProp);
+  AddPrimitives(WndProp, l.count > 0 ? int64_t(l.count) - 1 : 0);
+  if (illuminate) IlluminationEnd(WndProp);
+}
+
+// A height field of X x Z points in quad strips between neighbouring rows, drawn in every
+// pass whatever RenderingActive says.
+void cbElevationGrid(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  if (!WndProp || !WndProp->This || !head) return;
+  PayloadView v(ml, n);
+  if (!v.has(0, 4)) return;
+  int64_t X = v.i(0), Z = v.i(1);
+  if (X < 0 || Z < 0) return;
+  bool textured = head->bindings & 0x10;
+  uint64_t w = textured ? 3 : 1, points = uint64_t(X) * uint64_t(Z);
+  if (!v.has(4, points * w)) return;
+  if (textured) ChangeTexturing(WndProp, 1);
+  float dx = v.f(2), dz = v.f(3);
+  auto point = [&](int64_t i, int64_t j) {
+    size_t word = 4 + size_t(uint64_t(j * X + i) * w);
+    if (textured) glTexCoord2f(v.f(word + 1), v.f(word + 2));
+    glVertex3f(float(i) * dx, v.f(word), float(j) * dz);
+  };
+  for (int64_t j = 0; j + 1 < Z; j++) {
+    glBegin(GL_QUAD_STRIP);
+    glNormal3f(0, 1, 0);
+    for (int64_t i = 0; i < X; i++) {
+      point(i, j);
+      point(i, j + 1);
+    }
+    glEnd();
+  }
+  AddPrimitives(WndProp, int64_t(points));
+}
+
+// ---- Cameras ----------------------------------------------------------------------------
+
+// A Camera record registers itself the first time it is met and, where it is the selected
+// camera (or the end of the flight in progress), sets view, projection, head light and model
+// transform at this point of the walk.
+void cbCamera(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  if (!WndProp || !WndProp->This || !head) return;
+  PayloadView v(ml, n);
+  if (!v.has(0, QEL_CAMERA_WORDS)) return;  // its pointers would be followed later
+  PluginInstance* This = WndProp->This;
+  int nr = RegisterCamera(WndProp, head, ml);
+  if (!CameraApplies(This, nr)) return;
+  // A display list of the scene holds no camera: the view set-up of every pass that calls
+  // it applies the camera selected then.
+  GLint list = 0;
+  glGetIntegerv(GL_LIST_INDEX, &list);
+  if (list != 0) return;
+  CameraPose pose;
+  if (!ReadCameraPose(This, WalkCamera(This), &pose)) return;
+  if (This->SubCamera != 0) {
+    CameraPose end;
+    if (This->MaxSubCamera <= 0 || !ReadCameraPose(This, nr, &end)) return;
+    pose = FlyCamera(pose, end, float(This->SubCamera) / float(This->MaxSubCamera));
+  }
+  int stereo = WndProp->stereo || This->SeparateView;
+  LoadCameraProjection(WndProp, pose, WndProp->Eye, stereo);
+  LoadCameraModelView(WndProp, stereo);
+}
+
+// ---- Info, text, billboard, transform and texture matrix records ------------------------
+
+textattrtype TextAttr = {.Fontindex = 1,
+                         .Expansion = 1.0f,
+                         .Spacing = 0.0f,
+                         .Path = Right,
+                         .HorAlign = NormHoriz,
+                         .VertAlign = NormVert,
+                         .ContHorAlign = 0.0f,
+                         .ContVertAlign = 0.0f,
+                         .Position = {0.0f, 0.0f},
+                         .RestrSize = {0.0f, 0.0f},
+                         .Up = {0.0f, 1.0f},
+                         .Base = {1.0f, 0.0f},
+                         .BaseUpRatio = 1.0f,
+                         .Height = 0.2f};
+
+namespace {
+
+// "BackgroundColor" with its value "red green blue" (0 to 1): the colour later frames clear
+// to, and at once the colour buffer, unless this is the second eye of old-style stereo in
+// one view, or a grey background or a complete picture is shown.
+void InfoKeyword(WNDPROP* WndProp, const PayloadView& v) {
+  size_t next = 0;
+  const char* key = v.text(0, &next);
+  if (!key || strcmp(key, "BackgroundColor") != 0) return;
+  const char* value = v.text(next);
+  float c[3];
+  if (!value || sscanf(value, "%f %f %f", &c[0], &c[1], &c[2]) != 3) return;
+  PluginInstance* This = WndProp->This;
+  // The instance belongs to the browser process; a graphics-pipe child only clears.
+  if (!WndProp->forked) memcpy(This->BackgroundColor, c, sizeof c);
+  if (WndProp->Eye != 0 && !This->SeparateView && qelGlobal.stereoOldStyle) return;
+  if (This->Background || This->transferedAndExposed) return;
+  glClearColor(c[0], c[1], c[2], 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// A hyperlink anchor during a picking pass: the geometry up to its closing record is hit
+// under the anchor's number. An anchor whose strings do not end inside the record still
+// takes its number, so the nesting stays whole, but stores no link.
+void InfoAnchor(WNDPROP* WndProp, RecordHeader* head, const PayloadView& v) {
+  PluginInstance* This = WndProp->This;
+  if (!This->Pick.active) return;
+  if (RecordLength(head) == 0) {
+    glPopName();
+    return;
+  }
+  glPushName(GLuint(This->Anchor));
+  size_t next = 0;
+  const char* url = v.text(0, &next);
+  const char* target = head->bindings && url ? v.text(next) : nullptr;
+  bool whole = url && (!head->bindings || target);
+  if (whole && This->Anchor >= 0 && This->Anchor < QEL_MAX_ANCHORS)
+    This->Anchors[This->Anchor] = AnchorEntry{const_cast<char*>(url), const_cast<char*>(target)};
+  if (This->Anchor < INT_MAX) This->Anchor++;
+}
+
+// A text line: a main line (bindings 0, and every line on a graphics-pipe child), or a line
+// appended below it while fewer than 1000 are.
+void InfoText(WNDPROP* WndProp, RecordHeader* head, const PayloadView& v) {
+  const char* text = v.text(0);
+  if (!text) return;
+  if (head->bindings == 0 || WndProp->pipe != 0) {
+    WndProp->asciiText = const_cast<char*>(text);
+    WndProp->numAppendText = 0;
+  } else if (WndProp->numAppendText >= 0 && WndProp->numAppendText < QEL_APPEND_TEXTS) {
+    WndProp->appendText[WndProp->numAppendText++] = const_cast<char*>(text);
+  }
+}
+
+}  // namespace
 
 // An Info record names the next cameras (topology 1), carries a text line (2), opens or
 // closes a hyperlink anchor (3), names a texture (4) or sets the background colour. Its
@@ -57,11 +469,181 @@ void cbElevationGrid(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbInfo(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
   if (!WndProp || !WndProp->This || !head) return;
   PayloadView v(ml, n);
-  if (head->topology == 4) {
-    if (const char* name = v.text(0)) InfoTextureName(WndProp, name);
+  switch (head->topology) {
+    case INFO_CAMERA_NAME:
+      if (const char* name = v.text(0)) WndProp->cameraName = const_cast<char*>(name);
+      return;
+    case INFO_TEXT: return InfoText(WndProp, head, v);
+    case INFO_ANCHOR: return InfoAnchor(WndProp, head, v);
+    case INFO_TEXTURE:
+      if (const char* name = v.text(0)) InfoTextureName(WndProp, name);
+      return;
+    default:
+      if (head->bindings) InfoKeyword(WndProp, v);
+      return;
+  }
+}
+
+// The current text lines in the plane z = 0: the main line on the baseline y = 0, each
+// appended line one line spacing below the one before.
+void cbAsciiText(WNDPROP* WndProp, RecordHeader*, int32_t* ml, int n) {
+  if (!Drawing(WndProp) || !WndProp->asciiText) return;
+  PayloadView v(ml, n);
+  if (!v.has(0, 5)) return;
+  float spacing = v.f(0), size = v.f(3);
+  int32_t justification = v.i(1), family = v.i(4);
+  TextAttr.Position[0] = TextAttr.Position[1] = 0.0f;
+  TextAttr.Height = size;
+  TextAttr.Fontindex = family >= 0 && family <= 2 ? family : 0;
+  TextAttr.HorAlign = justification == 1 ? Ctr : justification == 2 ? RightAlign : LeftAlign;
+  PlainShading(WndProp);
+  AddPrimitives(WndProp, GraphText(&TextAttr, WndProp->asciiText, 1));
+  int lines = std::clamp(WndProp->numAppendText, 0, QEL_APPEND_TEXTS);
+  for (int i = 0; i < lines; i++) {
+    const char* line = WndProp->appendText[i];
+    if (!line || !*line) continue;
+    TextAttr.Position[0] = 0.0f;
+    TextAttr.Position[1] = -float(i + 1) * size * spacing;
+    AddPrimitives(WndProp, GraphText(&TextAttr, line, 1));
+  }
+}
+
+// Billboarding on (an axis and a matrix, copied) or off (an empty record); the following
+// geometry then starts again from the pass's model view.
+void cbBillboard(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  if (!WndProp || !WndProp->This) return;
+  PayloadView v(ml, n);
+  if (v.words() == 0) {
+    WndProp->Billboard.active = 0;
+  } else {
+    float words[QEL_BILLBOARD_WORDS];
+    if (!v.floats(0, QEL_BILLBOARD_WORDS, words)) return;
+    memcpy(WndProp->Billboard.axis, words, sizeof WndProp->Billboard.axis);
+    memcpy(WndProp->Billboard.matrix, words + 3, sizeof WndProp->Billboard.matrix);
+    WndProp->Billboard.active = 1;
+  }
+  cbProjectionMatrix(WndProp, head, nullptr, 0);
+}
+
+TransformFields ReadTransform(const PayloadView& v, int mask) {
+  TransformFields f = {{0, 0, 0}, {0, 0, 1, 0}, {1, 1, 1}, {0, 0, 1, 0}, {0, 0, 0}};
+  float* fields[5] = {f.translation, f.rotation, f.scale, f.scaleOrientation, f.centre};
+  const size_t sizes[5] = {3, 4, 3, 4, 3};
+  size_t w = 0;
+  for (int bit = 0; bit < 5; bit++) {
+    if (!(mask & (1 << bit))) continue;
+    float words[4];
+    if (v.floats(w, sizes[bit], words)) memcpy(fields[bit], words, sizes[bit] * sizeof(float));
+    w += sizes[bit];
+  }
+  return f;
+}
+
+namespace {
+
+using Mat4 = float[4][4];  // column-major: m[column][row]
+
+void Multiply(Mat4& m, const Mat4& b) {
+  Mat4 r;
+  for (int c = 0; c < 4; c++)
+    for (int row = 0; row < 4; row++) {
+      double s = 0;
+      for (int k = 0; k < 4; k++) s += double(m[k][row]) * b[c][k];
+      r[c][row] = float(s);
+    }
+  memcpy(m, r, sizeof r);
+}
+
+void Translate(Mat4& m, float x, float y, float z) {
+  Mat4 t = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}};
+  Multiply(m, t);
+}
+
+void Rotate(Mat4& m, const float r[4], float sign) {
+  Mat4 t;
+  gl_rotation_matrix(float(sign * r[3] * 57.29577951308232), r[0], r[1], r[2], t);
+  Multiply(m, t);
+}
+
+}  // namespace
+
+void TransformMatrix(const TransformFields& f, float out[16]) {
+  Mat4 m = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  Translate(m, f.translation[0], f.translation[1], f.translation[2]);
+  Translate(m, f.centre[0], f.centre[1], f.centre[2]);
+  Rotate(m, f.rotation, 1);
+  Rotate(m, f.scaleOrientation, 1);
+  Mat4 s = {{f.scale[0], 0, 0, 0}, {0, f.scale[1], 0, 0}, {0, 0, f.scale[2], 0}, {0, 0, 0, 1}};
+  Multiply(m, s);
+  Rotate(m, f.scaleOrientation, -1);
+  Translate(m, -f.centre[0], -f.centre[1], -f.centre[2]);
+  memcpy(out, m, sizeof m);
+}
+
+// With interpolated transforms in force, a Transform start saves the model view and
+// multiplies its transform; its end record puts the saved model view back.
+void cbTransform(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  if (!WndProp || !WndProp->This || !head || !WndProp->This->InterpolatorTransform) return;
+  auto& stack = WndProp->TransformSave;
+  if (head->flags & QEL_FLAG_TRANSFORM_END) {
+    if (stack.depth <= 0) return;  // no open start: nothing to end
+    stack.depth--;
+    if (stack.depth < QEL_TRANSFORM_LEVELS) glLoadMatrixf(stack.saved[stack.depth]);
     return;
   }
-  // Camera names, text lines, anchors and the background colour: minimal until built.
+  if (stack.depth < QEL_TRANSFORM_LEVELS) glGetFloatv(GL_MODELVIEW_MATRIX, stack.saved[stack.depth]);
+  if (stack.depth < INT_MAX) stack.depth++;
+  float m[16];
+  TransformMatrix(ReadTransform(PayloadView(ml, n), (head->topology | head->bindings) & 0x1F), m);
+  glMultMatrixf(m);
+}
+
+// The texture matrix that the texture binding loads, copied from the record.
+void cbTexture2Matrix(WNDPROP* WndProp, RecordHeader*, int32_t* ml, int n) {
+  if (!WndProp) return;
+  PayloadView(ml, n).floats(0, 16, WndProp->TextureMatrix);
+}
+
+// ---- The walk context ---------------------------------------------------------------------
+
+namespace {
+
+// Every output target of the instance: the embedded window, full screen and the pipes.
+template <class F>
+void ForEachTarget(PluginInstance* This, F f) {
+  f(This->Inline);
+  f(This->fullScreen);
+  for (WNDPROP& p : This->multiPipe) f(p);
+}
+
+}  // namespace
+
+void BeginWalk(WNDPROP* WndProp, bool scenes) {
+  if (!WndProp) return;
+  WndProp->Billboard.active = 0;
+  WndProp->TransformSave.depth = 0;
+  WndProp->asciiText = nullptr;
+  WndProp->numAppendText = 0;
+  if (scenes) WndProp->CurrentCamera = 0;
+}
+
+void StartWalkContexts(PluginInstance* This) {
+  if (!This) return;
+  ForEachTarget(This, [](WNDPROP& w) {
+    BeginWalk(&w, true);
+    memcpy(w.TextureMatrix, identity, sizeof w.TextureMatrix);
+  });
+}
+
+void NextCameraStep(PluginInstance* This) {
+  if (!This) return;
+  if (This->InterpolateCameras) {
+    ViewNextSubCamRemote(This->WndProp);
+    ViewNextSubCamera(This);
+  } else {
+    ViewNextCamRemote(This->WndProp);
+    ViewNextCamera(This);
+  }
 }
 
 // The Material record sets the material of the geometry that follows. The pass filter reads
@@ -86,7 +668,7 @@ void cbProjectionMatrix(WNDPROP* WndProp, RecordHeader*, int32_t* ml, int n) {
   if (ml && n < 16) return;
   glPopMatrix();
   glPushMatrix();
-  bool billboard = WndProp->Billboard.active && WndProp->Billboard.matrix;
+  bool billboard = WndProp->Billboard.active != 0;
   if (billboard) {
     float b[16];
     memcpy(b, WndProp->Billboard.matrix, sizeof b);
@@ -264,12 +846,6 @@ void RearmAnimationTimers(PluginInstance* This) {
 
 namespace {
 
-template <class F>
-void ForEachTarget(PluginInstance* This, F f) {
-  f(This->Inline);
-  f(This->fullScreen);
-  for (WNDPROP& p : This->multiPipe) f(p);
-}
 
 // A range [start, start + size) of a buffer, compared as addresses.
 struct Range {
@@ -289,11 +865,6 @@ void DropTargetReferences(WNDPROP& w, const Range& r) {
   for (char*& line : w.appendText)
     if (r.holds(line)) line = nullptr;
   if (r.holds(w.cameraName)) w.cameraName = nullptr;
-  if (r.holds(w.Billboard.axis) || r.holds(w.Billboard.matrix)) {
-    w.Billboard.active = 0;
-    w.Billboard.axis = w.Billboard.matrix = nullptr;
-  }
-  if (r.holds(w.TextureMatrix)) w.TextureMatrix = nullptr;
   if (r.holds(w.CurrentMaterial)) w.CurrentMaterial = nullptr;
   if (r.holds(w.CurrentMatrix)) w.CurrentMatrix = nullptr;
   if (r.holds(w.Head)) w.Head = nullptr;
@@ -322,7 +893,7 @@ void ReleaseSceneReferences(PluginInstance* This, const char* start, size_t size
   auto lo = reinterpret_cast<uintptr_t>(start);
   Range r{lo, lo + size};
 
-  int cameras = std::clamp(This->MaxCamera, 0, QEL_MAX_CAMERAS);
+  int cameras = CameraLimit(This);
   for (int i = 1; i <= cameras; i++) {
     CameraEntry& c = This->Cameras[i];
     if (r.holds(c.name) || r.holds(c.perspective) || r.holds(c.Orient) || r.holds(c.Position) ||

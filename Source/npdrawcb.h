@@ -12,6 +12,7 @@
 
 struct WNDPROP;
 struct PluginInstance;
+struct textattrtype;
 
 // Record callbacks, one per record type (see qelxCb). Arguments: the target, the record's
 // header, its payload words in host order (possibly misaligned: read them through
@@ -41,6 +42,60 @@ void cbTimeSensor(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n);
 void cbSteering(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n);
 void cbElevationGrid(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n);
 void cbTensorField(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n);
+
+// Payload words of a Camera record and of a Billboard record that switches billboarding on.
+constexpr int QEL_CAMERA_WORDS = 9;
+constexpr int QEL_BILLBOARD_WORDS = 19;
+
+// How vertex k of a line set of `count` vertices goes into its block of vertex pairs
+// (topology 6 separate lines, 7 a strip, 8 a loop): first, for strips and loops, once as
+// the end of the segment before it (`repeat`); then, when `send`, as the start of its
+// own segment, which runs to vertex `next` (-1: it starts none; the tangent of line
+// illumination points there); a loop's last vertex is followed by vertex 0 again
+// (`closesLoop`). Strips and loops of fewer than two vertices, and the last vertex of
+// separate lines of an odd count, send nothing.
+struct LineStep {
+  bool repeat, send, closesLoop;
+  int64_t next;
+};
+LineStep LineStepOf(int topology, size_t count, size_t k);
+
+// The fields of a Transform start record, and the defaults of those it lacks.
+struct TransformFields {
+  float translation[3];
+  float rotation[4];  // axis, angle in radians
+  float scale[3];
+  float scaleOrientation[4];
+  float centre[3];
+};
+// The fields whose bits are set in mask (bit 0 translation, 1 rotation, 2 scale, 3 scale
+// orientation, 4 centre), packed in that order; a field whose words do not all lie in the
+// payload keeps its default.
+TransformFields ReadTransform(const PayloadView& v, int mask);
+// translation · centre · rotation · scale orientation · scale · inverse scale orientation ·
+// inverse centre, column-major.
+void TransformMatrix(const TransformFields& f, float out[16]);
+
+// The text attributes with which AsciiText records draw, once per process.
+extern textattrtype TextAttr;
+
+// Line illumination around the drawing of line sets and sphere-set polylines: the texture
+// matrix and lookup texture of illuminated lines, and back.
+void IlluminationBegin(WNDPROP* WndProp);
+void IlluminationEnd(WNDPROP* WndProp);
+
+// A walk of the target that starts at the first record: no billboard in force, an empty
+// Transform save stack and no text lines; a walk of the scenes (not of a tool) also numbers
+// its cameras from 1 again. A progressive continuation keeps all of it.
+void BeginWalk(WNDPROP* WndProp, bool scenes);
+// The walk context of every target of a new instance: as a walk begins, and the identity as
+// the texture matrix.
+void StartWalkContexts(PluginInstance* This);
+
+// One step of camera replay, as the Next Camera command takes it: the peers are told (the
+// next flight step while interpolation is on, else the next camera), then the step is
+// taken.
+void NextCameraStep(PluginInstance* This);
 
 // Timers. RedrawIncremental arms the instance's one redraw timeout (delay in ms) unless one
 // is pending; the others are Xt timer callbacks with the instance as client data.
@@ -72,9 +127,9 @@ void ClearResumePoints(PluginInstance* This, int scene);
 
 // The release hook: whoever releases, replaces, moves or swaps a scene buffer calls it with
 // the buffer's old range before the memory goes. It drops every engine reference into that
-// range: cameras, anchors, texts, texture names, time sensors, billboard, texture and
-// current matrices, the current material, the Header base and the per-target resume points.
-// The next walk registers what it needs again.
+// range: cameras, anchors, texts, camera names, texture names, time sensors, the current
+// matrix and material, the Header base and the per-target resume points. (Billboard and
+// texture matrices are copies and stay.) The next walk registers what it needs again.
 void ReleaseSceneReferences(PluginInstance* This, const char* start, size_t size);
 
 #endif

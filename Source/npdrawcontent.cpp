@@ -206,12 +206,7 @@ void Upload(WNDPROP* w, TextureMap& t, int pipe) {
 
 void LoadTextureMatrix(const WNDPROP* w) {
   glMatrixMode(GL_TEXTURE);
-  glLoadIdentity();
-  if (w->TextureMatrix) {
-    float m[16];
-    memcpy(m, w->TextureMatrix, sizeof m);  // a payload may lie at any alignment
-    glMultMatrixf(m);
-  }
+  glLoadMatrixf(w->TextureMatrix);  // the target's copy: the identity or the last record's
   glMatrixMode(GL_MODELVIEW);
 }
 

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -381,8 +382,12 @@ const Keyword kKeywords[] = {
     {"SPHEREMODE", Rule::Text, 0, WORD_FIELD(Sphere.Rendering, kSphereWords)},
     {"ASPECTPIXEL", Rule::Float, 0, FLOAT_FIELD(aspectPixel)},
     {"VIDEOPAL", Rule::Set, 0, [](PluginInstance* p, const Value&) { p->aspectPixel = 0.9375f; }},
-    // The scene's cameras are not known yet; the table holds 5000.
-    {"CAMERA", Rule::Int, 0, RANGED_FIELD(Camera, 0, QEL_MAX_CAMERAS)},
+    // The scene's cameras are not known yet: the number is clamped to the table's 5000 now
+    // and to the scene's cameras once the scene has been walked.
+    {"CAMERA", Rule::Int, 0,
+     [](PluginInstance* p, const Value& a) {
+       if (a.i >= 0) p->Camera = std::min(a.i, QEL_MAX_CAMERAS);
+     }},
     {"NEARDISTANCE", Rule::FloatNonEmpty, 0, FLOAT_FIELD(nearDistance)},
     {"NEARDIST", Rule::FloatNonEmpty, 0, FLOAT_FIELD(nearDistance)},
     {"FARDISTANCE", Rule::FloatNonEmpty, 0, FLOAT_FIELD(farDistance)},

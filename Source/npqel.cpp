@@ -16,6 +16,7 @@
 
 #include <Xm/Xm.h>
 
+#include "npdrawcb.h"
 #include "npmeasure.h"
 #include "nptexture.h"
 #include "tools.h"
@@ -227,6 +228,7 @@ void SetCreationState(PluginInstance* This, NPP instance) {
   This->MaxTimeSensor = 0;
   This->Inline.This = This;
   This->fullScreen.This = This;
+  StartWalkContexts(This);
   This->WndProp = &This->Inline;
   This->instance = instance;
   This->exposeInProgress = 0;

@@ -10,6 +10,7 @@
 #include <GL/glu.h>
 
 #include "GLquat.h"
+#include "npcamera.h"
 #include "npdraw.h"
 #include "tools.h"
 
@@ -91,52 +92,6 @@ void ViewAxis(const float orient[4], float out[3]) {
   multiply_matrix(m, z, out);
 }
 
-struct CameraPose {
-  float position[3];
-  float orient[4];
-  float focal;
-  float height;
-  bool perspective;
-};
-
-CameraPose ReadCamera(const CameraEntry& c) {
-  CameraPose p;
-  for (int i = 0; i < 3; i++) p.position[i] = LoadFloat(c.Position + i);
-  for (int i = 0; i < 4; i++) p.orient[i] = LoadFloat(c.Orient + i);
-  p.focal = LoadFloat(c.focalDistance);
-  p.height = LoadFloat(c.height);
-  p.perspective = *c.perspective != 0;
-  return p;
-}
-
-bool Registered(const PluginInstance* This, int nr) {
-  const CameraEntry& c = This->Cameras[nr];
-  return c.name && c.perspective && c.Orient && c.Position && c.focalDistance && c.height;
-}
-
-// A flight between camera `from` and the next one: t of the way.
-void InterpolateCamera(CameraPose& a, const CameraPose& b, float t) {
-  float axisA[3], axisB[3];
-  ViewAxis(a.orient, axisA);
-  ViewAxis(b.orient, axisB);
-  float focalA[3], focalB[3];
-  for (int i = 0; i < 3; i++) {
-    focalA[i] = a.position[i] - a.focal * axisA[i];
-    focalB[i] = b.position[i] - b.focal * axisB[i];
-  }
-  a.height += (b.height - a.height) * t;
-  a.focal += (b.focal - a.focal) * t;
-  GL_QUAT qa, qb, qr;
-  Orient2Quat(a.orient, &qa);
-  Orient2Quat(b.orient, &qb);
-  gluQuatSlerp_EXT(&qa, &qb, t, &qr);
-  Quat2Orient(&qr, a.orient);
-  float axis[3];
-  ViewAxis(a.orient, axis);
-  for (int i = 0; i < 3; i++)
-    a.position[i] = focalA[i] + (focalB[i] - focalA[i]) * t + a.focal * axis[i];
-}
-
 void MultMatrix(const float m[4][4]) { glMultMatrixf(&m[0][0]); }
 
 // A point transformed by a 4x4 matrix given as 16 floats (column order).
@@ -165,6 +120,92 @@ float LoadFloat(const float* p) {
   float f;
   memcpy(&f, p, sizeof f);
   return f;
+}
+
+// ---- Camera poses ---------------------------------------------------------------------------
+
+bool ReadCameraPose(const PluginInstance* This, int nr, CameraPose* pose) {
+  if (!This || nr < 0 || nr > QEL_MAX_CAMERAS) return false;
+  const CameraEntry& c = This->Cameras[nr];
+  if (!c.name || !c.perspective || !c.Orient || !c.Position || !c.focalDistance || !c.height)
+    return false;
+  for (int i = 0; i < 3; i++) pose->position[i] = LoadFloat(c.Position + i);
+  for (int i = 0; i < 4; i++) pose->orient[i] = LoadFloat(c.Orient + i);
+  pose->focal = LoadFloat(c.focalDistance);
+  pose->height = LoadFloat(c.height);
+  pose->perspective = *c.perspective != 0;
+  return true;
+}
+
+CameraPose FlyCamera(const CameraPose& from, const CameraPose& to, float t) {
+  CameraPose a = from;
+  float axisA[3], axisB[3];
+  ViewAxis(from.orient, axisA);
+  ViewAxis(to.orient, axisB);
+  float focalA[3], focalB[3];
+  for (int i = 0; i < 3; i++) {
+    focalA[i] = from.position[i] - from.focal * axisA[i];
+    focalB[i] = to.position[i] - to.focal * axisB[i];
+  }
+  a.height += (to.height - from.height) * t;
+  a.focal += (to.focal - from.focal) * t;
+  GL_QUAT qa, qb, qr;
+  Orient2Quat(from.orient, &qa);
+  Orient2Quat(to.orient, &qb);
+  gluQuatSlerp_EXT(&qa, &qb, t, &qr);
+  Quat2Orient(&qr, a.orient);
+  float axis[3];
+  ViewAxis(a.orient, axis);
+  for (int i = 0; i < 3; i++)
+    a.position[i] = focalA[i] + (focalB[i] - focalA[i]) * t + a.focal * axis[i];
+  return a;
+}
+
+void LoadCameraProjection(WNDPROP* WndProp, const CameraPose& cam, int eye, int stereo) {
+  PluginInstance* This = WndProp->This;
+  memcpy(WndProp->Position, cam.position, sizeof cam.position);
+  memcpy(WndProp->Orient, cam.orient, sizeof cam.orient);
+  WndProp->focalDistance = cam.focal;
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  if (This->Pick.active) {
+    // The pointer's y counts from the top of the viewport.
+    GLint vp[4] = {0, 0, WndProp->width, WndProp->height};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    gluPickMatrix(This->Pick.x, vp[3] - This->Pick.y, 5, 5, vp);
+  }
+  if (cam.perspective) {
+    Perspective(WndProp, eye, stereo, cam.height * kDegrees, WndProp->aspectRatio,
+                This->nearDistance, This->farDistance, nullptr);
+  } else {
+    double hw = 0.5 * WndProp->aspectRatio * cam.height, hh = 0.5 * cam.height;
+    glOrtho(-hw, hw, -hh, hh, This->nearDistance * cam.focal, This->farDistance * cam.focal);
+    // The viewer stands where the perspective puts it, viewDist before the focal point, so
+    // near and far count from the camera and the scene around the focal point is seen.
+    glTranslated(0, 0, -qelGlobal.viewDist);
+  }
+  glMatrixMode(GL_MODELVIEW);
+}
+
+void LoadCameraModelView(WNDPROP* WndProp, int stereo) {
+  PluginInstance* This = WndProp->This;
+  const QelGlobalRecord& G = qelGlobal;
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glLoadMatrixf(G.frustum[WallIndex(WndProp)].matrix);
+  if (This->HeadLight) {
+    float pos[4];
+    if (This->HeadLightLocal) {
+      pos[0] = 0, pos[1] = 0, pos[2] = G.viewShift + G.viewDist, pos[3] = 1;
+    } else {
+      double h = This->HeadLightDirHor * kRadians, v = This->HeadLightDirVert * kRadians;
+      pos[0] = float(sin(h) * cos(v)), pos[1] = float(sin(v)), pos[2] = float(cos(h) * cos(v));
+      pos[3] = 0;
+    }
+    glLightfv(GL_LIGHT0, GL_POSITION, pos);
+  }
+  TransformModel(WndProp, stereo);
+  glPushMatrix();
 }
 
 void JitterOffset(int count, int pass, float* jx, float* jy) {
@@ -269,7 +310,7 @@ void TransformModel(WNDPROP* WndProp, int) {
 
 void TransformBillboard(WNDPROP* WndProp) {
   PluginInstance* This = WndProp->This;
-  if (!This || !WndProp->Billboard.matrix) return;
+  if (!This) return;
   float B[16];
   memcpy(B, WndProp->Billboard.matrix, sizeof B);
   float f = WndProp->focalDistance;
@@ -402,7 +443,8 @@ void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, in
   glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, m + 12);
   glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, m[16]);
   WndProp->CurrentMaterial = const_cast<float*>(default_material);
-  WndProp->CurrentMatrix = WndProp->TextureMatrix = const_cast<float*>(identity);
+  WndProp->CurrentMatrix = const_cast<float*>(identity);
+  memcpy(WndProp->TextureMatrix, identity, sizeof identity);
   glMatrixMode(GL_TEXTURE);
   glLoadIdentity();
   glMatrixMode(GL_MODELVIEW);
@@ -421,55 +463,23 @@ void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, in
   SetTextureFilters(This);
 
   // Camera of this pass.
-  int maxCamera = std::min(This->MaxCamera, QEL_MAX_CAMERAS);
+  int maxCamera = CameraLimit(This);
   if (tool > 0 && tool < QEL_TOOL_SLOTS) {
     This->Camera = This->ToolCameras[tool];
     This->SubCamera = 0;
   }
   if (This->Camera == 0 && maxCamera > 0) This->Camera = 1;
-  if (This->Camera >= 0 && This->Camera <= maxCamera) {
-    int nr = Registered(This, This->Camera) ? This->Camera : 0;
-    CameraPose cam = ReadCamera(This->Cameras[nr]);
+  CameraPose cam;
+  if (This->Camera >= 0 && This->Camera <= maxCamera &&
+      (ReadCameraPose(This, This->Camera, &cam) || ReadCameraPose(This, 0, &cam))) {
     if (This->SubCamera != 0 && maxCamera > 1 && This->MaxSubCamera > 0) {
+      // The flight from the last camera goes on to camera 1.
       int next = This->Camera + 1 > maxCamera ? 1 : This->Camera + 1;
-      if (next <= QEL_MAX_CAMERAS && Registered(This, next))
-        InterpolateCamera(cam, ReadCamera(This->Cameras[next]),
-                          float(This->SubCamera) / float(This->MaxSubCamera));
+      CameraPose to;
+      if (ReadCameraPose(This, next, &to))
+        cam = FlyCamera(cam, to, float(This->SubCamera) / float(This->MaxSubCamera));
     }
-    memcpy(WndProp->Position, cam.position, sizeof cam.position);
-    memcpy(WndProp->Orient, cam.orient, sizeof cam.orient);
-    WndProp->focalDistance = cam.focal;
-
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    if (This->Pick.active) {
-      // The pointer's y counts from the top of the window.
-      gluPickMatrix(This->Pick.x, WndProp->height - This->Pick.y, 5, 5, vp);
-    }
-    if (cam.perspective) {
-      Perspective(WndProp, eye, stereo || separate, cam.height * kDegrees, WndProp->aspectRatio,
-                  This->nearDistance, This->farDistance, nullptr);
-    } else {
-      double hw = 0.5 * WndProp->aspectRatio * cam.height, hh = 0.5 * cam.height;
-      glOrtho(-hw, hw, -hh, hh, This->nearDistance * cam.focal, This->farDistance * cam.focal);
-    }
-    glMatrixMode(GL_MODELVIEW);
+    LoadCameraProjection(WndProp, cam, eye, stereo || separate);
   }
-
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
-  glLoadMatrixf(G.frustum[WallIndex(WndProp)].matrix);
-  if (This->HeadLight) {
-    float pos[4];
-    if (This->HeadLightLocal) {
-      pos[0] = 0, pos[1] = 0, pos[2] = G.viewShift + G.viewDist, pos[3] = 1;
-    } else {
-      double h = This->HeadLightDirHor * kRadians, v = This->HeadLightDirVert * kRadians;
-      pos[0] = float(sin(h) * cos(v)), pos[1] = float(sin(v)), pos[2] = float(cos(h) * cos(v));
-      pos[3] = 0;
-    }
-    glLightfv(GL_LIGHT0, GL_POSITION, pos);
-  }
-  TransformModel(WndProp, stereo || separate);
-  glPushMatrix();
+  LoadCameraModelView(WndProp, stereo || separate);
 }

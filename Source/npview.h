@@ -36,4 +36,26 @@ void JitterOffset(int count, int pass, float* jx, float* jy);
 // Reading a camera entry: its fields point into scene payloads, which may be misaligned.
 float LoadFloat(const float* p);
 
+// ---- Camera poses: the view set-up and the Camera record apply them alike ----
+
+struct CameraPose {
+  float position[3];
+  float orient[4];  // axis, angle in radians
+  float focal;      // focal distance
+  float height;     // vertical field of view in radians, or the orthographic view height
+  bool perspective;
+};
+// The pose of camera nr (0 to 5000); false when that entry is not registered.
+bool ReadCameraPose(const PluginInstance* This, int nr, CameraPose* pose);
+// The flight from one camera to the next, t of the way: height and focal distance linear,
+// the orientation by spherical interpolation, the focal point linear, and the position the
+// focal distance back from it along the interpolated view axis.
+CameraPose FlyCamera(const CameraPose& from, const CameraPose& to, float t);
+// Makes the pose the target's and loads the projection for it: identity (or the pick
+// matrix of a picking pass), then the perspective of the eye or the orthographic volume.
+void LoadCameraProjection(WNDPROP* WndProp, const CameraPose& pose, int eye, int stereo);
+// Replaces the pass's saved model view: pops it, loads the wall's viewing matrix, places
+// the head light, multiplies the model transform and pushes the result again.
+void LoadCameraModelView(WNDPROP* WndProp, int stereo);
+
 #endif

@@ -1172,8 +1172,9 @@ void Remote_Apply(WNDPROP* pWndProp, int slot, const uint8_t* msg, int len) {
       log_msg_to_logarea(pWndProp, "Remote_Receive: ViewPrevCam()\n");
       return ViewPreviousCamera(This);
     case RC_VIEW_CAM: {
+      // A number beyond this scene's cameras is clamped by the selection, as a local one.
       int32_t camera = in.i(0);
-      if (camera < 0 || camera > QEL_MAX_CAMERAS) return RefuseRange(pWndProp, code, "camera");
+      if (camera < 0) return RefuseRange(pWndProp, code, "camera");
       log_msg_to_logarea(pWndProp, "Remote_Receive: ViewCameraNr(%d)\n", camera);
       return ViewCameraNr(This, camera);
     }

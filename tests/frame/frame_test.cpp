@@ -33,11 +33,12 @@
 
 namespace {
 
-// A scene of a Header and `cubes` further records.
+// A scene of a Header and `cubes` further records. The cubes have neither height nor depth:
+// they cover no pixel, so the picture is the background.
 std::string Scene(int cubes = 40) {
   qelwrite::SceneWriter w;
   w.Header();
-  for (int i = 0; i < cubes; i++) w.Cube(1.0f + i, 2.0f, 3.0f);
+  for (int i = 0; i < cubes; i++) w.Cube(1.0f + i, 0.0f, 0.0f);
   return w.str();
 }
 

@@ -17,11 +17,12 @@
 
 namespace {
 
-// A scene document of a Header and `cubes` more records, in the test directory.
+// A scene document of a Header and `cubes` more records, in the test directory. The cubes
+// have neither height nor depth: they cover no pixel, so the picture is the background.
 std::string WriteScene(const std::string& name, int cubes = 40) {
   qelwrite::SceneWriter w;
   w.Header();
-  for (int i = 0; i < cubes; i++) w.Cube(1.0f + i, 2.0f, 3.0f);
+  for (int i = 0; i < cubes; i++) w.Cube(1.0f + i, 0.0f, 0.0f);
   std::string path = TestDir() + "/" + name;
   EXPECT_TRUE(w.Save(path));
   return path;

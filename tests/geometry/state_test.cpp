@@ -314,13 +314,12 @@ TEST_F(StateTest, ProjectionMatrixRecord) {
   // billboard's turn, which leaves the translation of base * billboard.
   std::vector<float> bb = Translation(4, 5, 6);
   t->Billboard.active = 1;
-  t->Billboard.matrix = bb.data();
+  memcpy(t->Billboard.matrix, bb.data(), sizeof t->Billboard.matrix);
   cbProjectionMatrix(t, nullptr, nullptr, 0);
   std::vector<float> m = Modelview(), want = Mul(base, bb);
   for (int i = 12; i < 15; i++) EXPECT_NEAR(m[i], want[i], 1e-4) << "translation " << i;
   EXPECT_EQ(t->CurrentMatrix, A.data()) << "no matrix is remembered";
   t->Billboard.active = 0;
-  t->Billboard.matrix = nullptr;
   glPopMatrix();
 }
 

@@ -257,7 +257,10 @@ std::vector<Case> CommandCases() {
       {"camera without payload is the default camera", RawMsg(10), cameras(2, 3),
        expectCamera(0)},
       {"negative camera", RawMsg(10, IntWords({-1})), cameras(2, 3), nullptr},
-      {"camera beyond the table", RawMsg(10, IntWords({5001})), cameras(2, 6000), nullptr},
+      {"camera beyond the table stops at its last entry", RawMsg(10, IntWords({5001})),
+       cameras(2, 6000), expectCamera(5000)},
+      {"a far camera of a peer is this scene's last", RawMsg(10, IntWords({99999})),
+       cameras(2, 3), expectCamera(3)},
   };
 }
 

@@ -619,7 +619,8 @@ TEST(RecordWalk, StatisticsResetOnlyForAFullOpaqueWalkOfSceneZero) {
     inst.target()->Primitives.sum = 99;
     inst.target()->Eye = 1;
     RenderQEL(inst.target(), c.mode, 0);
-    EXPECT_EQ(inst.target()->Primitives.sum, c.reset ? 0 : 99);
+    // The cube adds its 12 after the reset; the transparent pass leaves the opaque cube.
+    EXPECT_EQ(inst.target()->Primitives.sum, c.reset ? 12 : 99);
     EXPECT_EQ(inst.Measured(MD_POLYGON_RESET), c.reset ? 1 : 0);
     if (c.reset) {
       EXPECT_EQ(inst->measureList[0].prop, 1);
@@ -677,8 +678,10 @@ TEST(ReleaseHook, DropsEveryReferenceIntoTheBufferAndNothingElse) {
   t.appendText[7] = a + 91;
   t.appendText[8] = b + 91;
   t.cameraName = a + 92;
-  t.Billboard = {1, reinterpret_cast<float*>(a + 100), reinterpret_cast<float*>(a + 112)};
-  t.TextureMatrix = reinterpret_cast<float*>(a + 128);
+  // Billboard and texture matrices are copies: they stay.
+  t.Billboard.active = 1;
+  t.Billboard.matrix[12] = 4.0f;
+  t.TextureMatrix[13] = 5.0f;
   t.CurrentMaterial = reinterpret_cast<float*>(b + 128);
   t.CurrentMatrix = reinterpret_cast<float*>(a + 192);
   t.Head = a;
@@ -705,9 +708,9 @@ TEST(ReleaseHook, DropsEveryReferenceIntoTheBufferAndNothingElse) {
   EXPECT_EQ(t.appendText[7], nullptr);
   EXPECT_EQ(t.appendText[8], b + 91);
   EXPECT_EQ(t.cameraName, nullptr);
-  EXPECT_EQ(t.Billboard.active, 0);
-  EXPECT_EQ(t.Billboard.matrix, nullptr);
-  EXPECT_EQ(t.TextureMatrix, nullptr);
+  EXPECT_EQ(t.Billboard.active, 1);
+  EXPECT_EQ(t.Billboard.matrix[12], 4.0f);
+  EXPECT_EQ(t.TextureMatrix[13], 5.0f);
   EXPECT_EQ(t.CurrentMaterial, reinterpret_cast<float*>(b + 128));
   EXPECT_EQ(t.CurrentMatrix, nullptr);
   EXPECT_EQ(t.Head, nullptr);

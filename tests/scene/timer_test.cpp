@@ -174,7 +174,7 @@ TEST_F(XtTest, TheWalkWritesTheInformationFigures) {
   char* b = XmTextFieldGetString(bytes);
   char* p = XmTextFieldGetString(primitives);
   EXPECT_STREQ(b, "84");
-  EXPECT_STREQ(p, "0");
+  EXPECT_STREQ(p, "36");  // three cubes of 12
   XtFree(b);
   XtFree(p);
 }

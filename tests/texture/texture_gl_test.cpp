@@ -439,7 +439,7 @@ TEST_F(TextureGL, TexturingSwitchMaterialsBindingAndMatrix) {
   This->TextureMode = 3;
   This->TextureQuality = 2;
   w->CurrentMaterial = const_cast<float*>(own);
-  w->TextureMatrix = const_cast<float*>(matrix);
+  memcpy(w->TextureMatrix, matrix, sizeof w->TextureMatrix);
   w->CurrentTexturing = 0;
   w->CurrentTextureDL = -1;
   w->textureDL = int(objA);
@@ -466,7 +466,7 @@ TEST_F(TextureGL, TexturingSwitchMaterialsBindingAndMatrix) {
   EXPECT_EQ(bound(), 0u) << "no bind while textureDL stays";
   This->TextureQuality = 0;
   w->textureDL = int(objB);
-  w->TextureMatrix = nullptr;  // dropped by the release hook: the identity
+  memcpy(w->TextureMatrix, identity, sizeof w->TextureMatrix);  // as every pass starts
   ChangeTexturing(w, 1);
   EXPECT_EQ(bound(), objB);
   glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);

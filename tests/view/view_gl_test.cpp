@@ -177,8 +177,9 @@ TEST_F(ViewTest, ModelTransformAndStack) {
 TEST_F(ViewTest, BillboardAtTheViewerIsLeftAlone) {
   InitView(t, 0, 0, 0, 1, 0);
   // The viewer sits at the default camera's position (0, 0, 10); a billboard there.
-  static float B[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1};
-  t->Billboard.matrix = B;
+  float* B = t->Billboard.matrix;
+  const float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1};
+  memcpy(B, at, sizeof at);
   float before[16], after[16];
   glGetFloatv(GL_MODELVIEW_MATRIX, before);
   TransformBillboard(t);
