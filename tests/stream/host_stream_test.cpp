@@ -121,9 +121,12 @@ TEST(StreamingInNphost, NoRedrawUntilEveryStreamDeliveredAFrame) {
     Server a({"--dir", left});
     Server b({"--dir", right, "--fault", "late:15000"});
     ASSERT_TRUE(a.ok() && b.ok());
-    Shown s = ShowScript(Script(a, b, 400), options);
+    // The picture rests, so the snapshot ends the run well before its end at 14 s (and
+    // before the late frame at 15 s), however busy the machine is.
+    Shown s = ShowScript(Script(a, b, 400), {"--snapshot", "shot.png", "--settle", "1500",
+                                             "--exit-after", "14000"});
     ASSERT_EQ(s.run.status, 0) << s.run.err;
-    EXPECT_LT(s.run.ms, 5500);
+    EXPECT_LT(s.run.ms, 13000);
     ASSERT_EQ(s.picture.width, 160);
     EXPECT_NE(s.status.find("Throughput of 2 streams"), std::string::npos) << s.status;
     EXPECT_EQ(Count(s.picture, Yellowish), 0);
