@@ -178,7 +178,8 @@ constexpr int QEP_MESSAGE_SIZE = 15;
 constexpr int QEP_MESSAGE_NUMBER = 9;
 constexpr int QEP_STOP_BYTE = 1;
 constexpr int QEP_STOP_WAIT_MS = 1000;  // for the reader to end before it is killed
-// The largest block a stream buffer grows to; a frame that cannot fit ends its stream.
+// The largest block a stream buffer grows to; a frame that cannot fit ends its stream, and
+// the reader's "BADFRAME" message before its "SCENEEND" ends the session with a message.
 constexpr int64_t QEP_BLOCK_CAP = 0x0FFFF000;
 
 // The reader process's loop: returns when the reader is to end.

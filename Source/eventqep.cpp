@@ -476,6 +476,8 @@ int ReadStreamData(PluginInstance* This, int s) {
     int k = CheckFrameEnd(This, s);
     if (k == 0) break;
     if (k < 0) {
+      // The data are no frames: the browser process names the stream and ends the session.
+      if (SendMessage(This, "BADFRAME", s) == Sent::Stop) return -1;
       EndStream(This, s, &sent);
       return sent == Sent::Stop ? -1 : 0;
     }
@@ -857,6 +859,14 @@ void datainputHandler(XtPointer client_data, int* /*fdAdr*/, XtInputId* /*idAdr*
       PlayerShowRange(This);
     } else if (Is(m, "FRAMEEND ")) {
       FrameCompleted(This, s);
+    } else if (Is(m, "BADFRAME ")) {
+      char message[1024];
+      snprintf(message, sizeof message,
+               "Stream %d (rtsp://%.255s/%.255s) sent data that are no frames: a frame would "
+               "be longer than the largest stream buffer (%lld bytes)",
+               s, con.servername[s][1], con.filename[s], static_cast<long long>(QEP_BLOCK_CAP));
+      disp_error(This, message);
+      return;
     } else if (Is(m, "CACHERES ")) {
       disp_error(This, "Cache full - disable caching");
       if (con.ec && This->PlayerDialog) XmToggleButtonSetState(con.ec, False, False);

@@ -643,6 +643,10 @@ int CheckFrame(WNDPROP* w) {
   else if (!doc.start || doc.size <= 1) code = -6;
   else if (doc.start[0] != QEL_HEADER && (This->transferInProgress || !This->rgbImage.data))
     code = -7;
+  // A document that has arrived but is neither a scene nor an image (the intake named it)
+  // shows the background instead of the widget's colour.
+  const bool streaming = This->pluginType && !strcmp(This->pluginType, kStreamingType);
+  if ((code == -6 || code == -7) && !This->transferInProgress && !streaming) code = 0;
   if (code) {
     // exposeInProgress is the browser process's: a child leaves it alone.
     if (!w->forked) This->exposeInProgress = 0;

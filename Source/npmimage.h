@@ -12,7 +12,9 @@
 // The result is a malloc'd buffer of width x height x components 8-bit samples owned by the
 // caller (free), rows from the bottom of the picture to its top, each pixel `components`
 // consecutive bytes: 1 grey, 3 red green blue, 4 red green blue alpha. Null on failure.
-// Images whose samples would exceed QEL_IMAGE_MAX_BYTES are refused.
+// Images whose samples would exceed QEL_IMAGE_MAX_BYTES are refused; so are files that
+// would cost more work than ImageWorkBounded allows, with a "Quelmar: " line on standard
+// error.
 #ifndef QEL_NPMIMAGE_H
 #define QEL_NPMIMAGE_H
 
@@ -24,6 +26,18 @@ struct tiff;
 
 // The cap of a decoded image: 8192 x 8192 RGBA.
 constexpr uint64_t QEL_IMAGE_MAX_BYTES = 268435456;
+
+// The work a file may make a decoder do, besides the cap on what it produces. A JPEG stops
+// after QEL_JPEG_MAX_SCANS scans (encoders write about ten). Every sample of an image may be
+// visited QEL_IMAGE_FREE_PASSES times (a progressive JPEG makes five or six passes over its
+// coefficients); each byte of the file pays for QEL_IMAGE_VISITS_PER_BYTE further visits.
+// A file that asks for more, such as one whose scans repeat, is refused before the work.
+constexpr int QEL_JPEG_MAX_SCANS = 100;
+constexpr uint64_t QEL_IMAGE_FREE_PASSES = 8;
+constexpr uint64_t QEL_IMAGE_VISITS_PER_BYTE = 1024;
+constexpr bool ImageWorkBounded(uint64_t visits, uint64_t samples, uint64_t bytes) {
+  return visits <= QEL_IMAGE_FREE_PASSES * samples + QEL_IMAGE_VISITS_PER_BYTE * bytes;
+}
 
 using ImageReader = unsigned char* (*)(PluginInstance* This, const char* map, size_t size,
                                        char* type, char* profile, int* components, int* width,

@@ -1,5 +1,6 @@
-// JPEG reader: libjpeg over a file held in memory, with our own source manager and an error
-// manager that reports on the status line and jumps back to the reader.
+// JPEG reader: libjpeg over a file held in memory, with our own source manager, an error
+// manager that reports on the status line and jumps back to the reader, and a progress
+// monitor that stops a file whose scans would cost more work than its size allows.
 #include <setjmp.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -45,10 +46,14 @@ struct JPEGState {
   jmp_buf exit_jmpbuf;
   jpeg_destination_mgr dest;  // reading does not use it
   jpeg_source_mgr src;
+  jpeg_progress_mgr progress;
   PluginInstance* This;
   const char* map;
   size_t size;
   unsigned char* pixels;  // the result while it is being filled; freed by the error path
+  int scan;               // the last scan the progress monitor saw
+  uint64_t visits;        // coefficient samples of the scans seen so far
+  uint64_t samples;       // coefficient samples of the whole image
 };
 
 namespace {
@@ -97,6 +102,39 @@ void output_message(j_common_ptr cinfo) {
   longjmp(StateOf(cinfo)->exit_jmpbuf, 1);
 }
 
+// Stops the decode: the reason on standard error and the status line, then the error path.
+[[noreturn]] void Refuse(JPEGState* sp, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void Refuse(JPEGState* sp, const char* fmt, ...) {
+  char why[256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(why, sizeof why, fmt, ap);
+  va_end(ap);
+  fprintf(stderr, "Quelmar: JPEG: %s\n", why);
+  SetISTR(sp->This, "JPEG: %s", why);
+  longjmp(sp->exit_jmpbuf, 1);
+}
+
+uint64_t Samples(const jpeg_component_info& c) {
+  return uint64_t(c.width_in_blocks) * c.height_in_blocks * DCTSIZE2;
+}
+
+// libjpeg calls this before every row of work; a scan is counted, with the samples of its
+// components, before its data are decoded.
+void progress_monitor(j_common_ptr cinfo) {
+  JPEGState* sp = StateOf(cinfo);
+  const jpeg_decompress_struct& d = sp->cinfo.d;
+  if (d.input_scan_number == sp->scan) return;
+  sp->scan = d.input_scan_number;
+  if (sp->scan > QEL_JPEG_MAX_SCANS)
+    Refuse(sp, "more than %d scans, decoding stopped", QEL_JPEG_MAX_SCANS);
+  for (int i = 0; i < d.comps_in_scan && i < MAX_COMPS_IN_SCAN; i++)
+    if (d.cur_comp_info[i]) sp->visits += Samples(*d.cur_comp_info[i]);
+  if (!ImageWorkBounded(sp->visits, sp->samples, sp->size))
+    Refuse(sp, "%d scans of a %ux%u image are too much work for a file of %zu bytes, "
+           "decoding stopped", sp->scan, d.image_width, d.image_height, sp->size);
+}
+
 }  // namespace
 
 void jpeg_map_src(JPEGState* sp, const char* map, size_t size) {
@@ -136,6 +174,9 @@ unsigned char* getMappedJPEG(PluginInstance* This, const char* map, size_t size,
   jpeg_map_src(sp, map, size);
   jpeg_read_header(cinfo, TRUE);
   jpeg_calc_output_dimensions(cinfo);
+  for (int i = 0; i < cinfo->num_components; i++) sp->samples += Samples(cinfo->comp_info[i]);
+  sp->progress.progress_monitor = progress_monitor;
+  cinfo->progress = &sp->progress;
   const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
   cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   cinfo->quantize_colors = FALSE;

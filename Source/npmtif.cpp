@@ -1,8 +1,11 @@
 // TIFF reader: libtiff's client interface over a file held in memory, and libtiff's RGBA image
-// interface for every photometric interpretation, compression and layout it knows.
+// interface for every photometric interpretation, compression and layout it knows. The work
+// of JPEG-compressed strips and tiles is bounded by the file's size before they are decoded.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include <tiffio.h>
 
@@ -126,6 +129,76 @@ void TransformColors(int useCMS, TIFFRGBAImage* img, unsigned char* rgb,
     grey ? CopyRaster<3, true>(rgb, raster, pixels) : CopyRaster<3, false>(rgb, raster, pixels);
 }
 
+// ---- The work of JPEG-compressed strips and tiles
+
+// libtiff decodes every strip or tile of a JPEG-compressed image as a JPEG stream of its own
+// and stops each one after 100 scans, but the image as a whole may still cost a hundred
+// passes per strip, and strips may share their data. Before decoding, the scans of every
+// strip are counted from its data and charged as passes over the strip's pixels.
+
+// The components of every scan of a JPEG stream, summed. Marker segments are stepped over
+// by their lengths; entropy-coded data, in which 0xFF is always followed by 0 or a restart
+// marker, are passed byte by byte up to the next marker.
+uint64_t ScanComponents(const unsigned char* p, size_t n) {
+  uint64_t total = 0;
+  size_t i = 0;
+  while (i + 1 < n) {
+    const unsigned char m = p[i + 1];
+    if (p[i] != 0xFF || m == 0x00 || m == 0xFF) {
+      i++;  // data, a stuffed zero, or fill before a marker
+    } else if (m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {
+      i += 2;  // markers without a length: TEM, restarts, start and end of image
+    } else {
+      if (i + 4 > n) break;
+      const size_t length = size_t(p[i + 2]) << 8 | p[i + 3];
+      if (m == 0xDA && i + 4 < n) total += p[i + 4];
+      i += 2 + length;
+    }
+  }
+  return total;
+}
+
+// False, with the message, when decoding the strips or tiles would cost more work than
+// ImageWorkBounded allows for the file.
+bool JpegWorkBounded(TIFF* tif, const unsigned char* base, uint64_t size, uint32_t w,
+                     uint32_t h) {
+  uint16_t compression = COMPRESSION_NONE, spp = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG) return true;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  uint64_t pixels = 0;
+  uint32_t count = 0;
+  if (TIFFIsTiled(tif)) {
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    pixels = uint64_t{tw} * th;
+    count = TIFFNumberOfTiles(tif);
+  } else {
+    uint32_t rows = h;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    pixels = uint64_t{w} * std::min(rows, h);
+    count = TIFFNumberOfStrips(tif);
+  }
+  const uint64_t samples = uint64_t{w} * h * spp;
+  uint64_t visits = 0, scanned = 0;
+  bool bounded = true;
+  for (uint32_t i = 0; i < count && bounded; i++) {
+    const uint64_t offset = TIFFGetStrileOffset(tif, i);
+    if (offset >= size) continue;
+    const uint64_t length = std::min(TIFFGetStrileByteCount(tif, i), size - offset);
+    scanned += length;
+    uint64_t cost = 0;
+    bounded = !__builtin_mul_overflow(pixels, ScanComponents(base + offset, size_t(length)), &cost) &&
+              !__builtin_add_overflow(visits, cost, &visits) &&
+              ImageWorkBounded(visits, samples, size) && scanned <= 16 * size;
+  }
+  if (!bounded)
+    fprintf(stderr, "Quelmar: TIFF: the JPEG scans of a %ux%u image are too much work for a file "
+            "of %llu bytes, not decoded\n", w, h, static_cast<unsigned long long>(size));
+  return bounded;
+}
+
 }  // namespace
 
 TIFF* TIFFOpenMemory(const void* base, uint64_t size) {
@@ -171,6 +244,8 @@ unsigned char* getMappedTIFF(PluginInstance* This, const char* map, size_t size,
     TIFFError(TIFFFileName(tif), "%ux%u image is empty", w, h);
   } else if (rasterBytes > QEL_IMAGE_MAX_BYTES) {
     TIFFError(TIFFFileName(tif), "%ux%u image is too large", w, h);
+  } else if (!JpegWorkBounded(tif, reinterpret_cast<const unsigned char*>(map), size, w, h)) {
+    // refused with its message
   } else if (!(raster = static_cast<unsigned char*>(malloc(rasterBytes)))) {
     TIFFError(TIFFFileName(tif), "out of memory");
   } else if (!TIFFRGBAImageGet(&img, reinterpret_cast<uint32_t*>(raster), w, h)) {

@@ -52,7 +52,8 @@ struct Word {
 // Limits of values that size or index something.
 constexpr int kMaxPort = 65535;
 constexpr int kMaxAntiAliasingSamples = 64;
-// List values are read from a working buffer of this size; a longer value is cut there.
+// List values are read as far as a working buffer of this size holds (its last byte the
+// NUL); a longer value is cut there.
 constexpr size_t kListBuffer = 1024;
 
 // atoi and atof as the rules use them: a malformed number reads as 0; one that does not
@@ -139,20 +140,30 @@ void PoseValue(RotationRecord& r, RotationRecord& save, const char* text) {
 
 // Reads a list value group by group: a decimal index and N floats, all blank-separated.
 // A group whose slot (index + offset) lies outside the tool slots 0 to 38, or whose
-// numbers do not fit, is skipped; a group cut short ends the list.
+// numbers do not fit, is skipped; a group cut short ends the list. Only the first
+// kListBuffer - 1 characters count: a number that goes on past them was cut, so its group
+// is cut short too, never applied with the cut number.
 template <int N, typename Use>
 void ForEachGroup(const char* text, int offset, Use use) {
-  char buf[kListBuffer];
-  CopyString(buf, sizeof buf, text);
-  const char* s = buf;
+  const char* s = text;
+  const char* const limit = text + strnlen(text, kListBuffer - 1);
+  // The number at *s, when it ends within the limit: 1, -1 when it does not fit, 0 when
+  // there is none or it was cut.
+  auto take = [&](auto scan, auto* v) {
+    const char* at = s;
+    int r = scan(&at, v);
+    if (r == 0 || at > limit) return 0;
+    s = at;
+    return r;
+  };
   for (;;) {
     int index = 0;
-    int r = ScanInt(&s, &index);
+    int r = take(ScanInt, &index);
     if (r == 0) return;
     bool valid = r > 0;
     float v[N > 0 ? N : 1];
     for (int i = 0; i < N; i++) {
-      int rf = ScanFloat(&s, &v[i]);
+      int rf = take(ScanFloat, &v[i]);
       if (rf == 0) return;
       valid = valid && rf > 0;
     }

@@ -43,6 +43,8 @@ enum : unsigned char {
   kReadOnly = 1,  // read but never written, no default of its own
   kTrusted = 2,   // taken only from a file that passes the ownership check
   kToolCap = 4,   // capped to the size of the instance's tool table
+  kPositive = 8,  // a number above 0: a distance of the view
+  kScreen = 16,   // a side of the projection screen, which wall 0 spans by default
 };
 
 struct Key {
@@ -68,13 +70,13 @@ const float kDestinationPorts[QEL_REMOTE_HOSTS] = {9090};
 
 // In the order of the written file; the read-only keys last.
 const Key kKeys[] = {
-    {"projWidth", kFloat, &G.projWidth, 1, 35},
-    {"projHeight", kFloat, &G.projHeight, 1, 28},
+    {"projWidth", kFloat, &G.projWidth, 1, 35, nullptr, nullptr, kPositive | kScreen},
+    {"projHeight", kFloat, &G.projHeight, 1, 28, nullptr, nullptr, kPositive | kScreen},
     {"eyeDist", kFloat, &G.eyeDist, 1, 6.5f},
-    {"viewDist", kFloat, &G.viewDist, 1, 35},
+    {"viewDist", kFloat, &G.viewDist, 1, 35, nullptr, nullptr, kPositive},
     {"viewShift", kFloat, &G.viewShift, 1, 0},
-    {"nearDist", kFloat, &G.nearDist, 1, 0.05f},
-    {"farDist", kFloat, &G.farDist, 1, 50},
+    {"nearDist", kFloat, &G.nearDist, 1, 0.05f, nullptr, nullptr, kPositive},
+    {"farDist", kFloat, &G.farDist, 1, 50, nullptr, nullptr, kPositive},
     {"maxTool", kInt, &G.maxTool, 1, 0, nullptr, nullptr, kToolCap},
     {"changeMaterial", kInt, &G.changeMaterial, 1, 1},
     {"changeMatrix", kInt, &G.changeMatrix, 1, 1},
@@ -263,6 +265,34 @@ int ReadHosts(const Key& k, const char* s, char (*out)[QEL_REMOTE_HOST_LEN]) {
   return count;
 }
 
+bool ComputeFrustum(const qelWallCoord& w, qelFrustum* f);
+
+// The projection screen of the given size, centred on the origin in the plane z = 0.
+qelWallCoord ScreenWall(float width, float height) {
+  const float hw = width / 2.0f, hh = height / 2.0f;
+  return {{-hw, -hh, 0.0f}, {hw, -hh, 0.0f}, {-hw, hh, 0.0f}, 1};
+}
+
+// A value of a key of the projection must leave a view that can be set up: distances above
+// 0, and a screen whose wall can be measured with the other side in force. A refused
+// value keeps the one in force, so wall 0 is always valid.
+bool ProjectionValueUsable(const Key& k, float v) {
+  if ((k.flags & kPositive) && !(v > 0.0f)) {
+    Note("%s must be above 0, line ignored", k.name);
+    return false;
+  }
+  if (k.flags & kScreen) {
+    const bool width = k.field == &G.projWidth;
+    qelFrustum f;
+    if (!ComputeFrustum(ScreenWall(width ? v : G.projWidth, width ? G.projHeight : v), &f)) {
+      Note("%s %g makes a projection screen too large to measure, line ignored", k.name,
+           double(v));
+      return false;
+    }
+  }
+  return true;
+}
+
 void ParseKey(const Key& k, const char* rest, bool trusted) {
   // A text value is what follows the colon and its blank; it needs a non-blank character.
   const char* value = IsBlank(*rest) ? rest + 1 : rest;
@@ -276,7 +306,8 @@ void ParseKey(const Key& k, const char* rest, bool trusted) {
     case kFloat:
     case kFloats: {
       float v[12];
-      if (ReadNumbers(k, rest, v)) memcpy(k.field, v, sizeof(float) * size_t(k.n));
+      if (ReadNumbers(k, rest, v) && ProjectionValueUsable(k, v[0]))
+        memcpy(k.field, v, sizeof(float) * size_t(k.n));
       break;
     }
     case kInt:
@@ -470,8 +501,7 @@ struct LineReader {
 // Wall 0 defaults to the projection screen, centred on the origin in the plane z = 0.
 void DeriveWallZero() {
   if (G.wall[0].set) return;
-  float hw = G.projWidth / 2.0f, hh = G.projHeight / 2.0f;
-  qelWallCoord w = {{-hw, -hh, 0.0f}, {hw, -hh, 0.0f}, {-hw, hh, 0.0f}, 1};
+  const qelWallCoord w = ScreenWall(G.projWidth, G.projHeight);
   qelFrustum f;
   if (!ComputeFrustum(w, &f)) return;
   G.wall[0] = w;

@@ -326,6 +326,38 @@ int SwapDelay(const PluginInstance* This, int k, const struct timeval& now) {
   return ms >= double(INT_MAX) ? INT_MAX : int(ms);
 }
 
+// ---- Documents that cannot be drawn ------------------------------------------------------
+
+// The one line of a document that cannot be drawn: standard error and the status line.
+void ReportDocument(PluginInstance* This, const char* url, const char* why) {
+  char line[1024];
+  snprintf(line, sizeof line, "Quelmar: %s: %s", url, why);
+  fprintf(stderr, "%s\n", line);
+  NPN_Status(This->instance, line);
+}
+
+// Why an arrived scene document cannot be drawn, or null: it must begin with a complete
+// Header record.
+const char* SceneProblem(const char* data, int size) {
+  if (data && size > 0 && uint8_t(data[0]) != QEL_HEADER) return "not a scene document";
+  if (!data || size <= 0 || !RecordComplete(data, uint64_t(size), 0, nullptr))
+    return "holds no complete record";
+  return nullptr;
+}
+
+// A main document or sequence frame of a scene instance has arrived: one line when it
+// cannot be drawn. The frame loop then shows the background (a main document that no image
+// reader takes and that is no scene).
+void CheckArrivedDocument(PluginInstance* This, const char* url, const char* data, int size) {
+  const bool image = This->CurrentScene == 0 && SniffImage(data, size);
+  if (image || HasType(This, kScriptType)) return;
+  if (HasType(This, kSceneType)) {
+    if (const char* why = SceneProblem(data, size)) ReportDocument(This, url, why);
+  } else if (This->CurrentScene == 0) {
+    ReportDocument(This, url, "not an image the plug-in reads");
+  }
+}
+
 void EndMainDocument(PluginInstance* This, const char* data, int size) {
   if (ImageReader reader = SniffImage(data, size)) {
     auto& rgb = This->rgbImage;
@@ -344,7 +376,7 @@ void EndMainDocument(PluginInstance* This, const char* data, int size) {
   RedrawIncremental(This->WndProp, 1);
 }
 
-void EndSceneStream(PluginInstance* This, StreamData* sd, const char* line) {
+void EndSceneStream(PluginInstance* This, StreamData* sd, const char* url, const char* line) {
   This->transferInProgress = 0;
   if (This->InfoDialog.Shell && This->InfoDialog.TransferTime)
     XmTextSetString(This->InfoDialog.TransferTime, const_cast<char*>(line));
@@ -359,6 +391,7 @@ void EndSceneStream(PluginInstance* This, StreamData* sd, const char* line) {
     }
     return;
   }
+  CheckArrivedDocument(This, url, *sd->start, *sd->size);
   int k = std::clamp(This->CurrentScene, 0, QEL_SCENES - 1);
   This->list[k].pending = 0;
   struct timeval now;
@@ -372,6 +405,15 @@ void EndSceneStream(PluginInstance* This, StreamData* sd, const char* line) {
   }
 }
 
+// The main document's stream ended without a byte: the transfer is over all the same, so
+// that the document is reported and the area shows the background.
+void EndEmptyDocument(PluginInstance* This, StreamData* sd, const char* url) {
+  if (sd->scene != &This->list[0] || This->CurrentScene != 0 || HasType(This, kScriptType)) return;
+  This->transferInProgress = 0;
+  CheckArrivedDocument(This, url, nullptr, 0);
+  RedrawIncremental(This->WndProp, 1);
+}
+
 void EndOfStream(PluginInstance* This, StreamData* sd, const char* url) {
   if (!OwnsSlot(sd, url)) return;
   *sd->owner = 0;
@@ -379,8 +421,9 @@ void EndOfStream(PluginInstance* This, StreamData* sd, const char* url) {
     if (sd->texture > 0) {
       fprintf(stderr, "Quelmar: %s: no data for the texture\n", url);
       TextureWillNotCome(This, sd->texture - 1);
+      return;
     }
-    return;
+    return EndEmptyDocument(This, sd, url);
   }
   int bytes = *sd->size;
   AddMeasure(This, MD_DATA_READ, bytes);
@@ -392,7 +435,7 @@ void EndOfStream(PluginInstance* This, StreamData* sd, const char* url) {
   } else {
     char line[kStatLine];
     FormatTransferLine(line, url, sd->texture, bytes, This->TransferTime);
-    EndSceneStream(This, sd, line);
+    EndSceneStream(This, sd, url, line);
   }
 }
 

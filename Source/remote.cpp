@@ -183,9 +183,15 @@ void CloseLink(WNDPROP* pWndProp, int slot) {
     Remote_CloseServerSocket(pWndProp, slot);
 }
 
+void RemoveTimer(XtIntervalId& id) {
+  if (id) XtRemoveTimeOut(id);
+  id = 0;
+}
+
 // Forgets a connection's partial message and queued bytes.
 void ResetLink(RemoteLink& L) {
   RemoveInput(L.writeInput);
+  RemoveTimer(L.partialTimer);
   L.fill = 0;
   L.qhead = L.qlen = 0;
 }
@@ -750,6 +756,34 @@ namespace {
 // event loop to itself; the rest is read on the next callback.
 constexpr int kMessagesPerCall = 64;
 
+// A peer that sends part of a message and then nothing would keep its slot for as long as
+// it likes: a connection that has held an incomplete message for REMOTE_PARTIAL_TIMEOUT_MS
+// since the read that left it incomplete is closed. Further bytes do not extend the time.
+void PartialTimeout(XtPointer client_data, XtIntervalId* id) {
+  auto* pWndProp = static_cast<WNDPROP*>(client_data);
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This || !id) return;
+  for (int slot = 0; slot < REMOTE_LINKS; slot++) {
+    RemoteLink& L = This->Remote.Link[slot];
+    if (L.partialTimer != *id) continue;
+    L.partialTimer = 0;
+    if (!LinkOpen(This, slot) || L.fill == 0) return;
+    log_msg_to_logarea(pWndProp,
+                       "Remote_Receive: connection %d held an incomplete message for %d s, "
+                       "closed\n",
+                       slot, REMOTE_PARTIAL_TIMEOUT_MS / 1000);
+    CloseLink(pWndProp, slot);
+    return;
+  }
+}
+
+void ArmPartialTimer(WNDPROP* pWndProp, RemoteLink& L) {
+  PluginInstance* This = pWndProp->This;
+  if (L.partialTimer || !This->appContext) return;
+  L.partialTimer =
+      XtAppAddTimeOut(This->appContext, REMOTE_PARTIAL_TIMEOUT_MS, PartialTimeout, pWndProp);
+}
+
 bool IsOwnOrigin(WNDPROP* pWndProp, const Remote_Cmd& h) {
   uint32_t addr;
   uint16_t port;
@@ -790,7 +824,10 @@ int Remote_Receive(WNDPROP* pWndProp, int fd) {
                                            : REMOTE_HEADER_SIZE + PayloadLength(L.recv);
     ssize_t n = recv(fd, L.recv + L.fill, size_t(need - L.fill), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return result;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (L.fill > 0) ArmPartialTimer(pWndProp, L);
+      return result;
+    }
     if (n <= 0) {
       int err = errno;
       if (n < 0)
@@ -834,10 +871,12 @@ int Remote_Receive(WNDPROP* pWndProp, int fd) {
     int len = L.fill;
     memcpy(msg, L.recv, size_t(len));
     L.fill = 0;
+    RemoveTimer(L.partialTimer);
     handled++;
     result = HandleMessage(pWndProp, slot, fd, msg, len);
     if (Remote_SocketIndex(pWndProp, fd) != slot || !LinkOpen(This, slot)) return result;
   }
+  if (L.fill > 0) ArmPartialTimer(pWndProp, L);
   return result;
 }
 
@@ -1199,8 +1238,11 @@ void Remote_Apply(WNDPROP* pWndProp, int slot, const uint8_t* msg, int len) {
     case RC_FRAMERATE: {
       int32_t stream = in.i(0);
       if (stream < 0 || stream >= CON_STREAMS) return RefuseRange(pWndProp, code, "stream");
+      // The rate divides the play time: only a rate above 0 is taken.
+      const int32_t rate = in.i(1);
+      if (rate <= 0) return RefuseRange(pWndProp, code, "frame rate");
       log_msg_to_logarea(pWndProp, "Remote_Receive: Framerate\n");
-      This->con.frames_p_sec[stream] = float(in.i(1));
+      This->con.frames_p_sec[stream] = float(rate);
       return Redraw(pWndProp);
     }
     case RC_ANNOTATE_WITH_TEXT:

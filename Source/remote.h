@@ -22,6 +22,8 @@ constexpr int REMOTE_MAX_MSG = 1024;                                     // head
 constexpr int REMOTE_MAX_PAYLOAD = REMOTE_MAX_MSG - REMOTE_HEADER_SIZE;  // 1008
 constexpr int REMOTE_SENDQ_SIZE = 32768;  // bytes a connection may have waiting to be written
 constexpr int REMOTE_CONNECT_TIMEOUT_MS = 3000;
+// A connection that has held an incomplete message this long is closed.
+constexpr int REMOTE_PARTIAL_TIMEOUT_MS = 10000;
 
 // Message codes.
 enum RemoteCode : uint8_t {
@@ -101,6 +103,7 @@ struct RemoteLink {
   int qhead, qlen;               // queued bytes are queue[qhead .. qhead + qlen)
   uint8_t queue[REMOTE_SENDQ_SIZE];
   XtInputId writeInput;  // registered exactly while bytes are queued
+  XtIntervalId partialTimer;  // pending from the first byte of a message until its last
 };
 
 struct RemoteServer {

@@ -383,6 +383,21 @@ TEST(Parameters, Lists) {
          EXPECT_FLOAT_EQ(p.Scale.Object[7].value, 2.5f);
          EXPECT_FLOAT_EQ(p.Scale.Object[8].value, 1.0f);
        }},
+      // A number that goes on past the 1023rd character was cut: its group is skipped.
+      {"SCALETOOL", std::string(1014, ' ') + "7 2.5 8 3.5", [](auto& p) {
+         EXPECT_FLOAT_EQ(p.Scale.Object[7].value, 2.5f);
+         EXPECT_FLOAT_EQ(p.Scale.Object[8].value, 1.0f);
+       }},
+      {"TOOLSON", std::string(1022, ' ') + "12", [](auto& p) {
+         for (int i = 0; i < QEL_TOOL_SLOTS; i++) EXPECT_EQ(p.ToolsOn[i], 0) << i;
+       }},
+      {"TOOLSON", std::string(1021, ' ') + "12 4", [](auto& p) {
+         EXPECT_EQ(p.ToolsOn[13], 1);  // ends at the 1023rd character
+         EXPECT_EQ(p.ToolsOn[5], 0);
+       }},
+      {"QUATTOOL", std::string(1006, ' ') + "3 0.1 0.2 0.3 0.45", [](auto& p) {
+         EXPECT_FLOAT_EQ(p.Rotation.Object[3].quat.current[0], 0.0f);
+       }},
       {"QUATOBJECT", "0.1 0.2", [](auto& p) {
          const float* q = p.Rotation.Object[0].quat.current;
          EXPECT_FLOAT_EQ(q[0], 0.1f);

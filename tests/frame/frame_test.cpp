@@ -125,9 +125,10 @@ TEST_F(FrameTest, EarlyExitsDrawNothing) {
     int code;
     bool clearsExpose;
   } cases[] = {
-      {"no document", "", true, nullptr, -6, true},
-      {"a document of one byte", std::string(1, '\0'), true, nullptr, -6, true},
-      {"no Header first", noHeader.str(), true, nullptr, -7, true},
+      // While the transfer goes on; an arrived document shows the background (unusable_test).
+      {"no document", "", false, nullptr, -6, true},
+      {"a document of one byte", std::string(1, '\0'), false, nullptr, -6, true},
+      {"no Header first", noHeader.str(), false, nullptr, -7, true},
       {"no display", Scene(), true, [](WNDPROP& t) { t.display = nullptr; }, -1, false},
       {"no window", Scene(), true, [](WNDPROP& t) { t.window = 0; }, -2, false},
       {"no context", Scene(), true, [](WNDPROP& t) { t.glxContext = nullptr; }, -3, false},

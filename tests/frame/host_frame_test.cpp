@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,14 @@ std::string WriteScene(const std::string& name, int cubes = 40) {
 // Shows a document in nphost with the plug-in; the snapshot of the document area as
 // ImageMagick reads it.
 Picture Show(const std::string& document, const std::vector<std::string>& options,
-         const std::string& shot = "shot.png") {
+         const std::string& shot = "shot.png", RunResult* run = nullptr) {
   std::vector<std::string> args = {"--plugin", QEL_BUILD_DIR "/lib/libnpqel.so", "--geometry",
                                    "160x120",  "--snapshot", shot,       "--settle",
                                    "400",      "--exit-after", "30000"};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(document);
   RunResult r = RunNphost(args);
+  if (run) *run = r;
   EXPECT_EQ(r.status, 0) << r.err;
   if (!FileExists(TestDir() + "/" + shot)) {
     ADD_FAILURE() << "no snapshot: " << r.err;
@@ -92,15 +94,45 @@ TEST(FirstPicture, ChunkedDeliveryEndsWithTheSamePicture) {
   EXPECT_TRUE(chunked.px == whole.px);
 }
 
-TEST(FirstPicture, ADocumentWithoutAHeaderDrawsNothing) {
+// A document that cannot be drawn shows the background, and says why once, on standard
+// error and in the status line.
+TEST(FirstPicture, ADocumentThatCannotBeDrawnShowsTheBackgroundAndSaysWhy) {
   qelwrite::SceneWriter w;
   w.Cube(1, 1, 1);
   w.Header();
   w.Cube(2, 2, 2);
   ASSERT_TRUE(w.Save(TestDir() + "/noheader.qel"));
-  Picture shot = Show(TestDir() + "/noheader.qel", {"--param", "BGCOLOR=#ff00ff"});
-  ASSERT_EQ(shot.width, 160);
-  EXPECT_EQ(CountNear(shot, 255, 0, 255, 8), 0) << "nothing is cleared or drawn";
+  ASSERT_TRUE(WriteFile(TestDir() + "/empty.qel", ""));
+  ASSERT_TRUE(WriteFile(TestDir() + "/short.qel", std::string(5, '\0')));
+  struct Case {
+    const char* file;
+    const char* why;
+  } cases[] = {
+      {"noheader.qel", "not a scene document"},
+      {"empty.qel", "holds no complete record"},
+      {"short.qel", "holds no complete record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult run;
+    const std::string log = TestDir() + "/status.log";
+    Picture shot = Show(TestDir() + "/" + c.file,
+                        {"--param", "BGCOLOR=#ff00ff", "--status-log", log}, "shot.png", &run);
+    ASSERT_EQ(shot.width, 160);
+    EXPECT_EQ(CountNear(shot, 255, 0, 255, 1), 160 * 120) << "corner " << Rgb(shot, 0, 0);
+    // Lines "Quelmar: <url>: <why>" whose URL names the file.
+    const std::string tail = std::string(c.file) + ": " + c.why;
+    auto count = [&](const std::string& text) {
+      int n = 0;
+      std::istringstream in(text);
+      for (std::string l; std::getline(in, l);)
+        n += l.rfind("Quelmar: ", 0) == 0 && l.size() >= tail.size() &&
+             l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+      return n;
+    };
+    EXPECT_EQ(count(run.err), 1) << run.err;
+    EXPECT_EQ(count(ReadFile(log)), 1) << ReadFile(log);
+  }
 }
 
 TEST(FirstPicture, ImagesShowTheirPixels) {

@@ -43,7 +43,7 @@ void DrainMessages(int fd) {
       const char* m = buf + k;
       Require(!strncmp(m, "FRAMEEND ", 9) || !strncmp(m, "SCENEEND ", 9) ||
               !strncmp(m, "CACHERES ", 9) || !strncmp(m, "MAXFRAMES", 9) ||
-              !strncmp(m, "INCREASED", 9));
+              !strncmp(m, "INCREASED", 9) || !strncmp(m, "BADFRAME ", 9));
     }
   }
 }

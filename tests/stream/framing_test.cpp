@@ -120,6 +120,18 @@ class Receiver {
 
 const std::string kFrameEnd = Message("FRAMEEND", 0);
 const std::string kSceneEnd = Message("SCENEEND", 0);
+const std::string kBadFrame = Message("BADFRAME", 0);
+
+// Bytes of no pattern, the same in every run.
+std::string Noise(size_t n) {
+  std::string s;
+  uint32_t x = 0x9E3779B9u;
+  for (size_t i = 0; i < n; i++) {
+    x = x * 1664525u + 1013904223u;
+    s += char(x >> 24);
+  }
+  return s;
+}
 
 struct FramingCase {
   const char* name;
@@ -164,11 +176,13 @@ TEST(Framing, Table) {
        {{kFrameEnd, kFrameEnd}}, Cube() + Header(99) + End(), 6, 1, 0},
       {"an End record alone is a frame", {End()}, {{kFrameEnd}}, End(), -1, 1, 0},
       {"a length of 0xFFFFFFF8 ends the stream", {Frame(1) + Head(12, 0xFFFFFFF8u) + std::string(100, 'x')},
-       {{kFrameEnd, kSceneEnd}}, Frame(1), 1, 1, -1},
+       {{kFrameEnd, kBadFrame, kSceneEnd}}, Frame(1), 1, 1, -1},
       {"a length of 2^31 ends the stream", {Frame(1) + Head(12, 0x80000000u) + std::string(8, 'x')},
-       {{kFrameEnd, kSceneEnd}}, Frame(1), 1, 1, -1},
+       {{kFrameEnd, kBadFrame, kSceneEnd}}, Frame(1), 1, 1, -1},
       {"a length just past the largest buffer ends the stream", {Head(12, uint32_t(QEP_BLOCK_CAP) - 7)},
-       {{kSceneEnd}}, "", -1, 1, -1},
+       {{kBadFrame, kSceneEnd}}, "", -1, 1, -1},
+      {"bytes that are no records end the stream", {Noise(4) + "\xF3\x1A\x22\x07" + Noise(200)},
+       {{kBadFrame, kSceneEnd}}, "", -1, 1, -1},
   };
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.name);

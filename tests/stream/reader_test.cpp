@@ -220,17 +220,24 @@ TEST(Reader, StopUnderAFloodOfTinyFramesReturnsWithinASecond) {
   }
 }
 
+// Plays two streams of `server` until the session stops by itself (at most 10 s); returns
+// what went to standard error meanwhile, and the reader's process in *reader.
+std::string PlayUntilStopped(StreamInstance& inst, const Server& server, pid_t* reader) {
+  EXPECT_EQ(inst.Parse(ScriptFor(server, 2, "FRAMES_P_SEC=20\n")), 1);
+  testing::internal::CaptureStderr();
+  PlayStream(inst.get());
+  EXPECT_EQ(inst->con.status, STREAM_PLAYING);
+  *reader = inst->con.kpid;
+  Pump(inst.get(), 10000, [&] { return inst->con.status == STREAM_STOPPED; });
+  return testing::internal::GetCapturedStderr();
+}
+
 TEST(Reader, AServerThatDiesEndsTheSessionAndTheNextPlayReportsIt) {
   Server server({"--frames", "1000", "--fault", "die:15"});
   ASSERT_TRUE(server.ok());
   StreamInstance inst;
-  ASSERT_EQ(inst.Parse(ScriptFor(server, 2, "FRAMES_P_SEC=20\n")), 1);
-  testing::internal::CaptureStderr();
-  PlayStream(inst.get());
-  ASSERT_EQ(inst->con.status, STREAM_PLAYING);
-  pid_t reader = inst->con.kpid;
-  Pump(inst.get(), 10000, [&] { return inst->con.status == STREAM_STOPPED; });
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  pid_t reader;
+  EXPECT_EQ(PlayUntilStopped(inst, server, &reader), "");
   EXPECT_EQ(inst->con.status, STREAM_STOPPED);
   EXPECT_GT(inst->con.framenr[0], 0);
   EXPECT_TRUE(AllInactive(inst.get()));
@@ -249,6 +256,23 @@ TEST(Reader, AServerThatDiesEndsTheSessionAndTheNextPlayReportsIt) {
   EXPECT_NE(err.find("Quelmar: Connect error on RTSP-Server " + gone.address() + "\n"), std::string::npos)
       << err;
   EXPECT_EQ(inst->con.status, STREAM_STOPPED);
+}
+
+TEST(Reader, DataThatAreNoFramesEndTheSessionNamingTheStream) {
+  Server server({"--frames", "1000", "--fault", "huge-record"});
+  ASSERT_TRUE(server.ok());
+  StreamInstance inst;
+  pid_t reader;
+  const std::string err = PlayUntilStopped(inst, server, &reader);
+  EXPECT_EQ(inst->con.status, STREAM_STOPPED);
+  EXPECT_TRUE(AllInactive(inst.get()));
+  EXPECT_TRUE(Reaped(reader));
+  // One line, for the first stream whose data failed; the session is over after it.
+  const std::string line = "sent data that are no frames: a frame would be longer than the "
+                           "largest stream buffer (268431360 bytes)\n";
+  EXPECT_TRUE(err == "Quelmar: Stream 0 (rtsp://" + server.address() + "/run0) " + line ||
+              err == "Quelmar: Stream 1 (rtsp://" + server.address() + "/run1) " + line)
+      << err;
 }
 
 TEST(Reader, AReaderThatEndsByItselfIsNoticed) {

@@ -134,23 +134,36 @@ TEST(ServerData, PlayRangeAndPause) {
 TEST(ServerData, SceneFilesOfADirectory) {
   std::string dir = TestDir() + "/scenes";
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-  // Two files: a Header with room for a frame number and a cube, and a cube alone.
-  std::string a("\0\0\0\0\0\0\0\x10", 8), b;
+  const std::string end("\x11\0\0\0\0\0\0\0", 8);
+  const std::string cube = std::string("\3\0\0\0\0\0\0\x0c", 8) + std::string(12, '\x40');
+  // A Header with room for a frame number and a cube; a cube alone; files that end with an
+  // End record, which get no second one; a record whose payload ends like an End record.
+  std::string a("\0\0\0\0\0\0\0\x10", 8);
   a += std::string(8, '\0') + std::string("\0\0\0\x63", 4) + std::string(4, '\0');
   a += std::string("\3\0\0\0\0\0\0\x0c", 8) + std::string(12, '\x3f');
-  b = std::string("\3\0\0\0\0\0\0\x0c", 8) + std::string(12, '\x40');
-  ASSERT_TRUE(WriteFile(dir + "/b.qel", b));
-  ASSERT_TRUE(WriteFile(dir + "/a.qel", a));
+  const std::string endLike = std::string("\x0c\0\0\0\0\0\0\x08", 8) + end;
+  struct File {
+    const char* name;
+    std::string data;
+    std::string frame;  // as sent
+  } files[] = {
+      {"a.qel", a, a.substr(0, 16) + std::string(4, '\0') + a.substr(20) + end},  // frame 0
+      {"b.qel", cube, cube + end},
+      {"c.qel", cube + end, cube + end},
+      {"d.qel", end, end},
+      {"e.qel", cube + endLike, cube + endLike + end},
+      {"f.qel", cube + end + cube, cube + end + cube + end},
+  };
+  for (const File& f : files) ASSERT_TRUE(WriteFile(dir + "/" + f.name, f.data));
   ASSERT_TRUE(WriteFile(dir + "/notes.txt", "not a scene"));
   Played p = Play({"--dir", dir, "--fps", "0"}, 0, "FRAMES_P_SEC=0\n");
-  Received r = ReadFrames(p.data(), 10, 3000);
-  EXPECT_EQ(r.steering, 2);
-  ASSERT_EQ(r.frames.size(), 2u);
-  std::string end("\x11\0\0\0\0\0\0\0", 8);
-  std::string a0 = a;
-  a0.replace(16, 4, std::string(4, '\0'));  // frame 0
-  EXPECT_EQ(r.frames[0], a0 + end);
-  EXPECT_EQ(r.frames[1], b + end);
+  // f.qel holds two frames.
+  Received r = ReadFrames(p.data(), 20, 3000);
+  EXPECT_EQ(r.steering, int64_t(std::size(files)));
+  ASSERT_EQ(r.frames.size(), std::size(files) + 1);
+  for (size_t i = 0; i + 1 < std::size(files); i++) EXPECT_EQ(r.frames[i], files[i].frame) << files[i].name;
+  EXPECT_EQ(r.frames[5] + r.frames[6], files[5].frame);
+  EXPECT_TRUE(r.ended);
 }
 
 TEST(ServerData, Faults) {

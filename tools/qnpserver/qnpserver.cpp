@@ -5,7 +5,8 @@
 // same address and names it in the answer's server_port; the client's data connection then
 // receives frames: runs of scene records (8-byte big-endian record headers) each ended by
 // an End record, the first preceded once by a Steering record with the frame count. Frames
-// come from the scene files of a directory (sorted by name) or are generated. Steering
+// come from the scene files of a directory (sorted by name; a file that does not end with
+// an End record gets one) or are generated. Steering
 // lines the client writes on the data connection ("gui: i,type,value") change the
 // parameters that GET_PARAMETER reports.
 //
@@ -225,8 +226,8 @@ void GeneratedFrame(int index, size_t bytes, std::string& out) {
   PutHeader(out, kEndRecord, 0, 0);
 }
 
-// A frame from a scene file: its records, with the frame number written into a leading
-// Header record that has room for it, and the End record.
+// A frame from a scene file: its records (ended by an End record, see LoadDirectory), with
+// the frame number written into a leading Header record that has room for it.
 void FileFrame(int index, std::string& out) {
   out = gFileFrames[size_t(index) % gFileFrames.size()];
   if (out.size() >= 24 && out[0] == kHeaderRecord && Get32(out.data() + 4) > 11) {
@@ -234,7 +235,18 @@ void FileFrame(int index, std::string& out) {
     Put32(n, uint32_t(index));
     out.replace(16, 4, n);
   }
-  PutHeader(out, kEndRecord, 0, 0);
+}
+
+// True when the records of a scene file run to its end and the last one is an End record.
+bool EndsWithEnd(const std::string& f) {
+  size_t off = 0, last = std::string::npos;
+  while (f.size() - off >= 8) {
+    uint64_t len = Get32(f.data() + off + 4);
+    if (f.size() - off - 8 < len) break;
+    last = off;
+    off += size_t(8 + len);
+  }
+  return off == f.size() && last != std::string::npos && f[last] == kEndRecord;
 }
 
 int FrameCount() { return gOpt.dir.empty() ? gOpt.frames : int(gFileFrames.size()); }
@@ -253,7 +265,10 @@ bool LoadDirectory(const std::string& dir) {
     std::ifstream in(dir + "/" + n, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    gFileFrames.push_back(ss.str());
+    // A frame ends with an End record: a file that has one keeps it, any other gets one.
+    std::string frame = ss.str();
+    if (!EndsWithEnd(frame)) PutHeader(frame, kEndRecord, 0, 0);
+    gFileFrames.push_back(frame);
   }
   return !gFileFrames.empty();
 }
