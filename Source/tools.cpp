@@ -140,14 +140,18 @@ void ReleaseToolSlot(PluginInstance* This, int slot) {
   b.converted = 0;
 }
 
-void LoadToolFile(PluginInstance* This, int slot, int fileNumber) {
-  if (slot < 0 || slot >= QEL_MAX_TOOLS) return;
+bool ConfigDirPath(char* out, size_t size, const char* name) {
   const char* slash = strrchr(qelGlobal.fname, '/');
   size_t dirLen = slash ? size_t(slash - qelGlobal.fname) + 1 : 0;
-  char path[512];
-  int n = snprintf(path, sizeof path, "%.*sqeltool%d.qel", int(dirLen), qelGlobal.fname,
-                   fileNumber);
-  if (n < 0 || size_t(n) >= sizeof path) return;
+  int n = snprintf(out, size, "%.*s%s", int(dirLen), qelGlobal.fname, name);
+  return n >= 0 && size_t(n) < size;
+}
+
+void LoadToolFile(PluginInstance* This, int slot, int fileNumber) {
+  if (slot < 0 || slot >= QEL_MAX_TOOLS) return;
+  char name[32], path[512];
+  snprintf(name, sizeof name, "qeltool%d.qel", fileNumber);
+  if (!ConfigDirPath(path, sizeof path, name)) return;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;

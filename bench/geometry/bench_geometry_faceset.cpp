@@ -12,11 +12,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "benchgl.h"
 #include "benchratio.h"
 #include "npdraw.h"
 #include "npdraw_proc.h"
@@ -30,62 +30,11 @@ constexpr int kTriangles = 1000000;
 constexpr int kWords = kTriangles * 3 * 6;  // N V per vertex
 constexpr int kWindow = 64;
 
-struct Context {
-  Display* dpy = nullptr;
-  Window win = 0;
-  GLXContext ctx = nullptr;
-  std::string xvfbDir;
-};
-Context gContext;
-
-bool OpenDisplay() {
-  gContext.dpy = XOpenDisplay(nullptr);
-  if (gContext.dpy) return true;
-  char dir[] = "/tmp/qelbenchx.XXXXXX";
-  if (!mkdtemp(dir)) return false;
-  gContext.xvfbDir = dir;
-  std::string start =
-      std::string("sh " QEL_SOURCE_DIR "/tests/xvfb.sh start ") + dir + " >/dev/null";
-  if (system(start.c_str()) != 0) return false;
-  std::ifstream in(gContext.xvfbDir + "/display");
-  std::string display;
-  if (!(in >> display)) return false;
-  gContext.dpy = XOpenDisplay(display.c_str());
-  return gContext.dpy != nullptr;
-}
-
-void CloseDisplay() {
-  if (gContext.dpy) {
-    glXMakeCurrent(gContext.dpy, None, nullptr);
-    if (gContext.ctx) glXDestroyContext(gContext.dpy, gContext.ctx);
-    if (gContext.win) XDestroyWindow(gContext.dpy, gContext.win);
-    XCloseDisplay(gContext.dpy);
-  }
-  if (!gContext.xvfbDir.empty()) {
-    std::string stop = "sh " QEL_SOURCE_DIR "/tests/xvfb.sh stop " + gContext.xvfbDir;
-    if (system(stop.c_str()) != 0) fprintf(stderr, "could not stop the private X server\n");
-    rmdir(gContext.xvfbDir.c_str());
-  }
-}
-
-bool MakeContext() {
-  if (!OpenDisplay()) return false;
-  Display* d = gContext.dpy;
-  int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, None};
-  XVisualInfo* vi = glXChooseVisual(d, DefaultScreen(d), attrs);
-  if (!vi) return false;
-  XSetWindowAttributes swa{};
-  swa.colormap = XCreateColormap(d, RootWindow(d, vi->screen), vi->visual, AllocNone);
-  gContext.win = XCreateWindow(d, RootWindow(d, vi->screen), 0, 0, kWindow, kWindow, 0, vi->depth,
-                               InputOutput, vi->visual, CWColormap, &swa);
-  gContext.ctx = glXCreateContext(d, vi, nullptr, True);
-  XFree(vi);
-  if (!gContext.ctx || !glXMakeCurrent(d, gContext.win, gContext.ctx)) return false;
-  glViewport(0, 0, kWindow, kWindow);
+// Depth test and one light, as the record is drawn in a scene.
+void SetUpDrawing() {
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT0);
-  return true;
 }
 
 // Small triangles spread over the view, a normal per vertex, as the record's payload.
@@ -168,17 +117,15 @@ QEL_BENCH(BM_VertexArrayProcedure);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!MakeContext()) {
+  BenchGL gl(kWindow);
+  if (!gl.ok()) {
     fprintf(stderr, "bench_geometry_faceset: no OpenGL context\n");
-    CloseDisplay();
     return 1;
   }
+  SetUpDrawing();
   const std::string limit = "BM_DrawArraysLimit/min_time:2.000/real_time";
-  int rc =
-      RunBenchmarksWithRatios(argc, argv,
-                              {{"BM_GeneralReader/min_time:2.000/real_time", limit, 0},
-                               {"BM_ImmediateProcedure/min_time:2.000/real_time", limit, 0},
-                               {"BM_VertexArrayProcedure/min_time:2.000/real_time", limit, 1.3}});
-  CloseDisplay();
-  return rc;
+  return RunBenchmarksWithRatios(argc, argv,
+                                 {{"BM_GeneralReader/min_time:2.000/real_time", limit, 0},
+                                  {"BM_ImmediateProcedure/min_time:2.000/real_time", limit, 0},
+                                  {"BM_VertexArrayProcedure/min_time:2.000/real_time", limit, 1.3}});
 }
