@@ -41,12 +41,10 @@ void RemoveDir() {
 }
 
 // Makes and enters the directory of the next test and gives it the state of a fresh process.
-bool EnterFreshDirectory(const std::string& name) {
+// The directory is named by the test's number only: paths inside it go into fields of
+// limited length (a monitor-switch command holds 79 characters).
+bool EnterFreshDirectory() {
   std::string dir = gRoot + "/" + std::to_string(++gTests);
-  if (!name.empty()) {
-    dir += "-";
-    for (char c : name) dir += (c == '/' || c == ' ') ? '_' : c;
-  }
   if (mkdir(dir.c_str(), 0700) != 0 || chdir(dir.c_str()) != 0) {
     perror(dir.c_str());
     return false;
@@ -62,8 +60,8 @@ bool EnterFreshDirectory(const std::string& name) {
 }
 
 class FreshDirectory : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo& t) override {
-    if (!EnterFreshDirectory(std::string(t.test_suite_name()) + "." + t.name())) abort();
+  void OnTestStart(const ::testing::TestInfo&) override {
+    if (!EnterFreshDirectory()) abort();
   }
 };
 }  // namespace
@@ -105,7 +103,7 @@ int main(int argc, char** argv) {
   gRoot = tmpl;
   atexit(RemoveDir);
   // Code that runs before the first test (static set-up) has a directory too.
-  if (!EnterFreshDirectory("")) return 1;
+  if (!EnterFreshDirectory()) return 1;
   if (const char* f = getenv("QEL_XVFB_FILE")) {
     std::ifstream in(f);
     std::string display;
