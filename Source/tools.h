@@ -26,6 +26,9 @@ bool CopyString(char* dst, size_t dstSize, const char* src, size_t srcSize = SIZ
 // Times.
 long GetCurrentTime();
 double GetTimeDiff(struct timeval t1, struct timeval t2);
+// Milliseconds of the monotonic clock: for deadlines, which a change of the time of day
+// must not move.
+int64_t MonotonicMs();
 
 // Byte order: reverses each of the n 32-bit words at p on a little-endian host.
 void SwapLongs(uint32_t* p, int n);

@@ -54,9 +54,30 @@ void WriteScene(const std::string& path) {
 
 std::vector<std::string> Args(int port, const std::string& shot) {
   return {"--geometry", "200x200",  "--param", "CSCW=1", "--param", "OWNPORT=" + std::to_string(port),
-          "--snapshot", shot,       "--settle", "1500",  "scene.qel"};
+          "--snapshot", shot,       "--settle", "1500",  "--status-log", "status.txt", "scene.qel"};
 }
 
+// Starts nphost on the scene with its cooperation server on a free port; when another
+// program takes that port first, again on another. Waits for the status line in which the
+// server says where it listens; -1 when none came.
+pid_t StartListening(const std::string& shot, int* port) {
+  const std::string inUse = "Could not start Remote Server. Address already in use.";
+  for (int attempt = 0; attempt < 10; attempt++) {
+    *port = FreePort();
+    const std::string listening = "Remote Server activated at port " + std::to_string(*port) + ".";
+    unlink((TestDir() + "/status.txt").c_str());
+    pid_t pid = StartNphost(Args(*port, shot));
+    bool taken = false;
+    bool ok = WaitForFile(TestDir() + "/status.txt", [&](const std::string& text) {
+      taken = text.find(inUse) != std::string::npos;
+      return taken || text.find(listening) != std::string::npos;
+    });
+    if (ok && !taken) return pid;
+    FinishNphost(pid, 1);
+    if (!taken) return -1;
+  }
+  return -1;
+}
 // The state push of an instance with one tool pose: 22 messages.
 constexpr size_t kPushMessages = 22;
 
@@ -80,6 +101,7 @@ Bytes ObjectRotation(const std::vector<Bytes>& push) {
 TEST(NphostCooperation, APoseFromAPeerTurnsTheScene) {
   WriteScene(TestDir() + "/scene.qel");
 
+  // The reference picture; nobody connects, so its server's port does not matter.
   RunResult ref = RunNphost(Args(FreePort(), "ref.png"), 60000);
   ASSERT_EQ(ref.status, 0) << ref.err;
   Picture before;
@@ -87,10 +109,11 @@ TEST(NphostCooperation, APoseFromAPeerTurnsTheScene) {
   double leftBefore = before.RedColumn();
   ASSERT_GT(leftBefore, before.width / 2.0) << "the triangle is painted right of the centre";
 
-  int port = FreePort();
-  pid_t host = StartNphost(Args(port, "turned.png"));
-  int peer = ConnectWhenListening(port, 30000);
-  ASSERT_GE(peer, 0) << "the page's instance opened no server";
+  int port = 0;
+  pid_t host = StartListening("turned.png", &port);
+  ASSERT_GT(host, 0) << "the page's instance opened no server: " << ReadFile(TestDir() + "/status.txt");
+  int peer = ConnectTo(port);
+  ASSERT_GE(peer, 0) << "the server said it listens";
   std::vector<Bytes> push = ReadMessages(peer, kPushMessages, 20000);
   EXPECT_EQ(ObjectRotation(push), FloatWords({0, 0, 0, 1, 0})) << "the scene starts unturned";
 
@@ -100,7 +123,7 @@ TEST(NphostCooperation, APoseFromAPeerTurnsTheScene) {
   // applied, that state holds it.
   Bytes seen;
   for (int attempt = 0; attempt < 50 && seen != turn; attempt++) {
-    int next = ConnectWhenListening(port, 5000);
+    int next = ConnectTo(port);
     ASSERT_GE(next, 0);
     seen = ObjectRotation(ReadMessages(next, kPushMessages, 20000));
     close(next);
