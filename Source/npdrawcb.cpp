@@ -110,7 +110,7 @@ void StandOnY(float r, float h) {
 int BottomDisk(const PluginInstance* This, int disk) {
   glPushMatrix();
   glRotatef(180.0f, 1, 0, 0);
-  glCallList(GLuint(disk));
+  CallQuadricList(disk);
   glPopMatrix();
   return QuadricSlices(This->Disk.Quality);
 }
@@ -233,13 +233,13 @@ void StandingQuadric(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n,
   StandOnY(v.f(0), v.f(1));
   int64_t count = 0;
   if (mask & parts.side) {
-    glCallList(GLuint(side));
+    CallQuadricList(side);
     count += QuadricSlices(q.Quality);
   }
   if (mask & parts.top) {
     glPushMatrix();
     glTranslatef(0, 0, 1);
-    glCallList(GLuint(disk));
+    CallQuadricList(disk);
     glPopMatrix();
     count += QuadricSlices(This->Disk.Quality);
   }

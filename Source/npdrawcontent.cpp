@@ -526,6 +526,26 @@ void DrawQuadricShape(int list, int resolution) {
   }
 }
 
+void CallQuadricList(int list) {
+  if (list <= 0) return;
+  GLint mode = GL_RENDER;
+  glGetIntegerv(GL_RENDER_MODE, &mode);
+  if (mode != GL_SELECT) {
+    glCallList(GLuint(list));
+    return;
+  }
+  // Selection of these lists fails inside some OpenGL implementations (Mesa's software
+  // renderers end the process for lists of more than six slices); drawn directly the same
+  // shape is picked alike.
+  for (const QuadricList& row : kQuadricLists)
+    if (row.list == list) {
+      const auto& resolution = qelGlobal.quadricResolution;
+      DrawQuadricShape(list, row.hq ? resolution.HQ : resolution.LQ);
+      return;
+    }
+  glCallList(GLuint(list));
+}
+
 void GenQuadrics(WNDPROP* WndProp) {
   if (!WndProp || !WndProp->This) return;
   PluginInstance* This = WndProp->This;

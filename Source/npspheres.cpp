@@ -511,7 +511,7 @@ class SphereDrawing {
     glTranslatef(c[0], c[1], c[2]);
     TransformBillboard(w_);
     glScalef(r, r, r);
-    if (This_->DiskSphere.DL.LQ > 0) glCallList(GLuint(This_->DiskSphere.DL.LQ));
+    CallQuadricList(This_->DiskSphere.DL.LQ);
     glPopMatrix();
     count_ += qelGlobal.quadricResolution.LQ;
   }

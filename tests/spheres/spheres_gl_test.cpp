@@ -37,10 +37,11 @@ class SphereTest : public ShapesTest {
   void SetUp() override {
     ShapesTest::SetUp();
     if (HasFatalFailure()) return;
-    // Mesa's feedback of display lists of more than six slices fails: the lists stay at six.
-    qelGlobal.quadricResolution = {6, 6};
     textureObjects = qelGlobal.OpenglTextureObject;
     qelGlobal.OpenglTextureObject = 1;  // as a window on this OpenGL sets it
+    // Mesa's feedback of display lists of more than six slices ends the process: the
+    // lists stay at six here.
+    qelGlobal.quadricResolution = {6, 6};
     GenQuadrics(t);  // the sphere and disk lists, and the lookup textures of lines
     LoadNewTextures(t);
     limit = gSegmentListLimit;
