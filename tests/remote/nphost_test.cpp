@@ -11,6 +11,7 @@
 #include "remotetest.h"  // GoogleTest before the X headers
 // clang-format on
 
+#include "hostcoop.h"
 #include "hosttest.h"
 #include "qelwrite.h"
 #include "testutil.h"
@@ -57,27 +58,6 @@ std::vector<std::string> Args(int port, const std::string& shot) {
           "--snapshot", shot,       "--settle", "1500",  "--status-log", "status.txt", "scene.qel"};
 }
 
-// Starts nphost on the scene with its cooperation server on a free port; when another
-// program takes that port first, again on another. Waits for the status line in which the
-// server says where it listens; -1 when none came.
-pid_t StartListening(const std::string& shot, int* port) {
-  const std::string inUse = "Could not start Remote Server. Address already in use.";
-  for (int attempt = 0; attempt < 10; attempt++) {
-    *port = FreePort();
-    const std::string listening = "Remote Server activated at port " + std::to_string(*port) + ".";
-    unlink((TestDir() + "/status.txt").c_str());
-    pid_t pid = StartNphost(Args(*port, shot));
-    bool taken = false;
-    bool ok = WaitForFile(TestDir() + "/status.txt", [&](const std::string& text) {
-      taken = text.find(inUse) != std::string::npos;
-      return taken || text.find(listening) != std::string::npos;
-    });
-    if (ok && !taken) return pid;
-    FinishNphost(pid, 1);
-    if (!taken) return -1;
-  }
-  return -1;
-}
 // The state push of an instance with one tool pose: 22 messages.
 constexpr size_t kPushMessages = 22;
 
@@ -110,7 +90,7 @@ TEST(NphostCooperation, APoseFromAPeerTurnsTheScene) {
   ASSERT_GT(leftBefore, before.width / 2.0) << "the triangle is painted right of the centre";
 
   int port = 0;
-  pid_t host = StartListening("turned.png", &port);
+  pid_t host = StartNphostListening([](int p) { return Args(p, "turned.png"); }, "status.txt", &port);
   ASSERT_GT(host, 0) << "the page's instance opened no server: " << ReadFile(TestDir() + "/status.txt");
   int peer = ConnectTo(port);
   ASSERT_GE(peer, 0) << "the server said it listens";
