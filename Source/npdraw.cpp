@@ -26,6 +26,7 @@
 #include "npmeasure.h"
 #include "npqel.h"
 #include "npsequence.h"
+#include "npspheres.h"
 #include "npsnapshot.h"
 #include "nptexture.h"
 #include "nptimesensor.h"
@@ -773,6 +774,7 @@ void Paint(WNDPROP* WndProp) {
 }
 
 void ExitPaint(WNDPROP* WndProp) {
+  ReleaseSegmentList(WndProp);  // memory of the target, not of its context
   if (!WndProp || !WndProp->This || !WndProp->display || !WndProp->window ||
       !WndProp->glxContext || !MakeCurrent(WndProp))
     return;

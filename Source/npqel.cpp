@@ -19,6 +19,7 @@
 
 #include "npdrawcb.h"
 #include "npmeasure.h"
+#include "npspheres.h"
 #include "nptexture.h"
 #include "tools.h"
 
@@ -429,6 +430,7 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
   This->OpenglExtensions.text = nullptr;
 
   FreeTextureTable(This);
+  ReleaseSegmentLists(This);
 
   for (int k = 0; k < QEL_MAX_TOOLS; k++) ReleaseToolSlot(This, k);
   for (int i = 0; i < QEL_SCENES; i++) {
