@@ -501,5 +501,3 @@ void NPP_URLNotify(NPP, const char* url, NPReason reason, void*) {
   const char* why = reason == NPRES_NETWORK_ERR ? "not found" : "stopped by user";
   fprintf(stderr, "Quelmar: URL %s:\n%s\n", why, url ? url : "");
 }
-
-QelGlobalRecord qelGlobal;

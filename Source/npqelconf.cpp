@@ -20,6 +20,9 @@
 #include "npqel.h"
 #include "tools.h"
 
+// The process-wide record; this file fills its configuration fields.
+QelGlobalRecord qelGlobal;
+
 namespace {
 
 constexpr QelGlobalRecord& G = qelGlobal;
