@@ -74,13 +74,6 @@ void* NPP_GetJavaClass(void) {
 
 void NPP_Shutdown(void) { ShutdownXWindows(); }
 
-int hex2int(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 char* unEscape(const char* fname) {
   if (!fname) return nullptr;
   size_t len = strlen(fname);

@@ -24,6 +24,13 @@ bool CopyString(char* dst, size_t dstSize, const char* src, size_t srcSize) {
   return fits;
 }
 
+int hex2int(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 long GetCurrentTime() {
   static bool started = false;
   static struct timeval first;

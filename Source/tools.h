@@ -23,6 +23,9 @@ char* FormatLogLine(char* buf, size_t size, const struct timeval& tv, const char
 // cutting to fit; dst always ends with a NUL. Returns false when the text was cut.
 bool CopyString(char* dst, size_t dstSize, const char* src, size_t srcSize = SIZE_MAX);
 
+// The value of one hexadecimal digit, -1 for any other character.
+int hex2int(char c);
+
 // Times.
 long GetCurrentTime();
 double GetTimeDiff(struct timeval t1, struct timeval t2);
