@@ -731,26 +731,3 @@ void WallFrustum(qelFrustum* frustum, qelWallCoord* wall) {
   qelFrustum f;
   if (ComputeFrustum(*wall, &f)) *frustum = f;
 }
-
-int ScanInt(const char** s, int* v) {
-  const char* p = *s;
-  char* end;
-  errno = 0;
-  long x = strtol(p, &end, 10);
-  if (end == p) return 0;
-  *s = end;
-  if (errno == ERANGE || x < INT_MIN || x > INT_MAX) return -1;
-  *v = int(x);
-  return 1;
-}
-
-int ScanFloat(const char** s, float* v) {
-  const char* p = *s;
-  char* end;
-  float x = strtof(p, &end);
-  if (end == p) return 0;
-  *s = end;
-  if (!isfinite(x)) return -1;
-  *v = x;
-  return 1;
-}

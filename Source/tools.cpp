@@ -1,7 +1,10 @@
 // Shared helpers: times, byte order, vectors and orientations, tool scenes.
 #include "tools.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -29,6 +32,29 @@ int hex2int(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+int ScanInt(const char** s, int* v) {
+  const char* p = *s;
+  char* end;
+  errno = 0;
+  long x = strtol(p, &end, 10);
+  if (end == p) return 0;
+  *s = end;
+  if (errno == ERANGE || x < INT_MIN || x > INT_MAX) return -1;
+  *v = int(x);
+  return 1;
+}
+
+int ScanFloat(const char** s, float* v) {
+  const char* p = *s;
+  char* end;
+  float x = strtof(p, &end);
+  if (end == p) return 0;
+  *s = end;
+  if (!isfinite(x)) return -1;
+  *v = x;
+  return 1;
 }
 
 long GetCurrentTime() {

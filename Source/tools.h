@@ -26,6 +26,14 @@ bool CopyString(char* dst, size_t dstSize, const char* src, size_t srcSize = SIZ
 // The value of one hexadecimal digit, -1 for any other character.
 int hex2int(char c);
 
+// Read a decimal integer or a float at *s (leading white space skipped) and move *s past
+// it. Result: 0 when no number stands there (*s and *v unchanged), 1 when *v was set, -1
+// when a number stands there but does not fit (outside int, or not a finite float; *s is
+// moved past it, *v unchanged). The configuration file and the embed parameters read
+// their numbers with these.
+int ScanInt(const char** s, int* v);
+int ScanFloat(const char** s, float* v);
+
 // Times.
 long GetCurrentTime();
 double GetTimeDiff(struct timeval t1, struct timeval t2);
