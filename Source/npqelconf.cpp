@@ -1,5 +1,5 @@
-// The configuration file: defaults, search, the writer of the default file, the parser,
-// the background colour parser and the walls' frusta. One table of key descriptors serves
+// The configuration file: defaults, search, the writer of the default file, the parser
+// and the walls' frusta. One table of key descriptors serves
 // the defaults, the writer and the parser.
 #include "npqelconf.h"
 
@@ -707,23 +707,6 @@ void InitQelConfig() {
   }
   // Also without a file, so every view set-up finds a wall 0.
   DeriveWallZero();
-}
-
-void BackgroundColor(const char* s, float* r, float* g, float* b) {
-  if (!s || !r || !g || !b) return;
-  if (s[0] == '#') {
-    if (strlen(s) != 7 || strspn(s + 1, "0123456789abcdefABCDEF") != 6) return;
-    int v[3];
-    for (int i = 0; i < 3; i++) v[i] = hex2int(s[1 + 2 * i]) * 16 + hex2int(s[2 + 2 * i]);
-    *r = float(v[0]) / 255.0f;
-    *g = float(v[1]) / 255.0f;
-    *b = float(v[2]) / 255.0f;
-    return;
-  }
-  if (s[0] < '0' || s[0] > '9') return;
-  float* out[3] = {r, g, b};
-  for (float* c : out)
-    if (ScanFloat(&s, c) <= 0) break;
 }
 
 void WallFrustum(qelFrustum* frustum, qelWallCoord* wall) {

@@ -57,6 +57,23 @@ int ScanFloat(const char** s, float* v) {
   return 1;
 }
 
+void BackgroundColor(const char* s, float* r, float* g, float* b) {
+  if (!s || !r || !g || !b) return;
+  if (s[0] == '#') {
+    if (strlen(s) != 7 || strspn(s + 1, "0123456789abcdefABCDEF") != 6) return;
+    int v[3];
+    for (int i = 0; i < 3; i++) v[i] = hex2int(s[1 + 2 * i]) * 16 + hex2int(s[2 + 2 * i]);
+    *r = float(v[0]) / 255.0f;
+    *g = float(v[1]) / 255.0f;
+    *b = float(v[2]) / 255.0f;
+    return;
+  }
+  if (s[0] < '0' || s[0] > '9') return;
+  float* out[3] = {r, g, b};
+  for (float* c : out)
+    if (ScanFloat(&s, c) <= 0) break;
+}
+
 long GetCurrentTime() {
   static bool started = false;
   static struct timeval first;

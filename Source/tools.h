@@ -33,6 +33,9 @@ int hex2int(char c);
 // their numbers with these.
 int ScanInt(const char** s, int* v);
 int ScanFloat(const char** s, float* v);
+// Parses "#RRGGBB" or up to three blank-separated floats; anything else changes nothing.
+// The configuration's background colour and the embed parameter's are read with it.
+void BackgroundColor(const char* s, float* r, float* g, float* b);
 
 // Times.
 long GetCurrentTime();
