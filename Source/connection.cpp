@@ -510,12 +510,6 @@ namespace {
 
 bool ValidSlot(int fd, int scene) { return fd >= 0 && fd < 2 && scene >= 0 && scene < CON_STREAMS; }
 
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 void ReportErrno(const char* what, int err) {
   fprintf(stderr, "Quelmar: %s: %s\n", what, strerror(err));
 }
@@ -554,10 +548,10 @@ int ConnectOnce(int sock, const sockaddr_in& addr, int timeoutMs) {
   if (connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) {
     err = errno;
     if (err == EINPROGRESS || err == EINTR) {
-      int64_t deadline = NowMs() + timeoutMs;
+      int64_t deadline = MonotonicMs() + timeoutMs;
       err = ETIMEDOUT;
       for (;;) {
-        int64_t left = deadline - NowMs();
+        int64_t left = deadline - MonotonicMs();
         if (left <= 0) break;
         struct pollfd pfd = {sock, POLLOUT, 0};
         int n = poll(&pfd, 1, int(left));

@@ -56,12 +56,6 @@ uint32_t BigEndian32(const char* p) {
   return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
 }
 
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 int32_t Exchanges(Connection& con, int s) {
   return std::atomic_ref<int32_t>(con.exchanges[s]).load(std::memory_order_acquire);
 }
@@ -255,10 +249,10 @@ void AwaitReader(Connection& con, pid_t pid) {
     pid_t r = waitpid(pid, &st, WNOHANG);
     return r == pid || (r < 0 && errno != EINTR);
   };
-  int64_t deadline = NowMs() + QEP_STOP_WAIT_MS;
+  int64_t deadline = MonotonicMs() + QEP_STOP_WAIT_MS;
   for (;;) {
     if (reaped()) return;
-    int64_t left = deadline - NowMs();
+    int64_t left = deadline - MonotonicMs();
     if (left <= 0) break;
     int wait = int(std::min<int64_t>(left, 5));
     struct pollfd p = {con.tfd.in[0], POLLIN, 0};
@@ -269,7 +263,7 @@ void AwaitReader(Connection& con, pid_t pid) {
     poll(nullptr, 0, 1);
   }
   kill(pid, SIGKILL);
-  for (int64_t end = NowMs() + QEP_STOP_WAIT_MS; NowMs() < end;) {
+  for (int64_t end = MonotonicMs() + QEP_STOP_WAIT_MS; MonotonicMs() < end;) {
     if (reaped()) return;
     poll(nullptr, 0, 2);
   }

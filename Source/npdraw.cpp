@@ -284,12 +284,6 @@ constexpr int kPipeAnswerMs = 5000;
 // How long a child whose channel ended may take to exit before it is killed.
 constexpr int kPipeExitMs = 500;
 
-long MonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 int ClampToInt(long long v) { return int(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
 // The pipe slots that MultiView filled and whose child still runs.

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +86,12 @@ long GetCurrentTime() {
     return 0;
   }
   return static_cast<long>(GetTimeDiff(first, now) * 1000.0 + 0.5);
+}
+
+int64_t MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 double GetTimeDiff(struct timeval t1, struct timeval t2) {

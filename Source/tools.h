@@ -40,6 +40,9 @@ void BackgroundColor(const char* s, float* r, float* g, float* b);
 // Times.
 long GetCurrentTime();
 double GetTimeDiff(struct timeval t1, struct timeval t2);
+// Milliseconds on the monotonic clock, which never goes back: for deadlines and waits, not
+// for dates. Only differences between two readings mean anything.
+int64_t MonotonicMs();
 
 // Byte order: reverses each of the n 32-bit words at p on a little-endian host.
 void SwapLongs(uint32_t* p, int n);

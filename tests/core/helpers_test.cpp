@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -54,6 +55,29 @@ TEST(Time, CurrentTimeCountsFromTheFirstCall) {
   long t = GetCurrentTime();
   EXPECT_GE(t, 300);
   EXPECT_LT(t, 1000);
+}
+
+// The deadline clock reads the monotonic clock in whole milliseconds: every reading lies
+// between two readings of the standard library's steady clock taken around it, and a
+// wait shows as at least its length.
+TEST(Time, MonotonicMsReadsTheSteadyClock) {
+  auto steadyMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  for (int i = 0; i < 1000; i++) {
+    int64_t before = steadyMs();
+    int64_t t = MonotonicMs();
+    int64_t after = steadyMs();
+    ASSERT_LE(before, t) << i;
+    ASSERT_LE(t, after) << i;
+  }
+  int64_t start = MonotonicMs();
+  usleep(200000);
+  int64_t waited = MonotonicMs() - start;
+  EXPECT_GE(waited, 200);
+  EXPECT_LT(waited, 5000);
 }
 
 TEST(ByteOrder, SwapLongsSwapsEveryWord) {
