@@ -539,38 +539,6 @@ void SetBufferOptions(int sock, int size) {
     ReportErrno("setsockopt: nodelay", errno);
 }
 
-// One connect attempt, non-blocking with a deadline; the socket is blocking again after
-// success. Returns 0, or the error number.
-int ConnectOnce(int sock, const sockaddr_in& addr, int timeoutMs) {
-  int flags = fcntl(sock, F_GETFL, 0);
-  if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
-  int err = 0;
-  if (connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) {
-    err = errno;
-    if (err == EINPROGRESS || err == EINTR) {
-      int64_t deadline = MonotonicMs() + timeoutMs;
-      err = ETIMEDOUT;
-      for (;;) {
-        int64_t left = deadline - MonotonicMs();
-        if (left <= 0) break;
-        struct pollfd pfd = {sock, POLLOUT, 0};
-        int n = poll(&pfd, 1, int(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          err = errno;
-          break;
-        }
-        if (n == 0) continue;
-        socklen_t len = sizeof err;
-        if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
-        break;
-      }
-    }
-  }
-  if (err == 0 && fcntl(sock, F_SETFL, flags) < 0) err = errno;
-  return err;
-}
-
 }  // namespace
 
 int qn_connect_tcp(Connection* con, int fd, int scene) {
@@ -585,7 +553,7 @@ int qn_connect_tcp(Connection* con, int fd, int scene) {
       break;
     }
     SetBufferOptions(sock, con->sockbufsize[scene]);
-    err = ConnectOnce(sock, con->addr[scene][fd], QN_CONNECT_TIMEOUT_MS);
+    err = ConnectWithDeadline(sock, con->addr[scene][fd], QN_CONNECT_TIMEOUT_MS);
     if (err == 0) {
       con->fd[fd][scene] = sock;
       return 1;

@@ -593,26 +593,7 @@ int Remote_OpenClientSocket(WNDPROP* pWndProp) {
     a.sin_family = AF_INET;
     a.sin_addr = addr;
     a.sin_port = htons(uint16_t(C.port));
-    int rc = connect(C.sock, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
-    if (rc != 0 && errno == EINPROGRESS) {
-      struct timespec start;
-      clock_gettime(CLOCK_MONOTONIC, &start);
-      for (;;) {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        long left = REMOTE_CONNECT_TIMEOUT_MS - elapsed;
-        struct pollfd p = {C.sock, POLLOUT, 0};
-        int pr = left > 0 ? poll(&p, 1, int(left)) : 0;
-        if (pr < 0 && errno == EINTR) continue;
-        if (pr <= 0) break;  // deadline passed
-        int err = 0;
-        socklen_t elen = sizeof err;
-        rc = getsockopt(C.sock, SOL_SOCKET, SO_ERROR, &err, &elen) == 0 && err == 0 ? 0 : -1;
-        break;
-      }
-    }
-    ok = rc == 0;
+    ok = ConnectWithDeadline(C.sock, a, REMOTE_CONNECT_TIMEOUT_MS) == 0;
   }
   if (!ok) {
     CloseFd(C.sock);

@@ -3,11 +3,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -92,6 +95,36 @@ int64_t MonotonicMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int ConnectWithDeadline(int sock, const sockaddr_in& addr, int timeoutMs) {
+  int flags = fcntl(sock, F_GETFL, 0);
+  if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  int err = 0;
+  if (connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) {
+    err = errno;
+    if (err == EINPROGRESS || err == EINTR) {
+      int64_t deadline = MonotonicMs() + timeoutMs;
+      err = ETIMEDOUT;
+      for (;;) {
+        int64_t left = deadline - MonotonicMs();
+        if (left <= 0) break;
+        struct pollfd pfd = {sock, POLLOUT, 0};
+        int n = poll(&pfd, 1, int(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          err = errno;
+          break;
+        }
+        if (n == 0) continue;
+        socklen_t len = sizeof err;
+        if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+        break;
+      }
+    }
+  }
+  if (err == 0 && fcntl(sock, F_SETFL, flags) < 0) err = errno;
+  return err;
 }
 
 double GetTimeDiff(struct timeval t1, struct timeval t2) {

@@ -10,6 +10,7 @@
 #include "GLquat.h"
 
 struct PluginInstance;
+struct sockaddr_in;
 struct WNDPROP;
 
 // Log: the terminal, and an instance's log area.
@@ -43,6 +44,12 @@ double GetTimeDiff(struct timeval t1, struct timeval t2);
 // Milliseconds on the monotonic clock, which never goes back: for deadlines and waits, not
 // for dates. Only differences between two readings mean anything.
 int64_t MonotonicMs();
+
+// Connects a TCP socket non-blocking and waits at most timeoutMs for the answer, so an
+// unreachable host cannot hold the caller for minutes. After success the socket's file
+// flags are as they were (a blocking socket blocks again). Returns 0, or the error number
+// (ETIMEDOUT when the deadline passed); after a failure the caller closes the socket.
+int ConnectWithDeadline(int sock, const struct sockaddr_in& addr, int timeoutMs);
 
 // Byte order: reverses each of the n 32-bit words at p on a little-endian host.
 void SwapLongs(uint32_t* p, int n);
