@@ -3,6 +3,7 @@
 // camera table; the view set-up (npview) only reads them, apart from its tool-camera choice.
 // Every selection is clamped to CameraLimit, so Camera never exceeds 5000.
 #include "npcamera.h"
+#include "npview.h"
 
 #include <string.h>
 
@@ -152,11 +153,12 @@ int RegisterCamera(WNDPROP* WndProp, RecordHeader* head, const void* payload) {
   return nr;
 }
 
-int WalkCamera(const PluginInstance* This) {
-  return This->Camera == 0 && This->MaxCamera > 0 ? 1 : This->Camera;
+int WalkCamera(WNDPROP* WndProp) {
+  int camera = PassCamera(WndProp);
+  return camera == 0 && WndProp->This->MaxCamera > 0 ? 1 : camera;
 }
 
-bool CameraApplies(const PluginInstance* This, int nr) {
-  int camera = WalkCamera(This);
-  return This->SubCamera == 0 ? nr == camera : nr == camera + 1;
+bool CameraApplies(WNDPROP* WndProp, int nr) {
+  int camera = WalkCamera(WndProp);
+  return PassSubCamera(WndProp) == 0 ? nr == camera : nr == camera + 1;
 }

@@ -56,11 +56,12 @@ void ResetCameraRotation(PluginInstance* This);
 // graphics-pipe child only numbers: the instance is the browser process's. The caller has
 // checked that the payload holds the record's nine words.
 int RegisterCamera(WNDPROP* WndProp, RecordHeader* head, const void* payload);
-// The camera the walk applies: Camera, or camera 1 while Camera is still the default camera
-// and the scene has cameras.
-int WalkCamera(const PluginInstance* This);
+// The camera the target's walk applies: its pass camera (the instance's Camera, or a
+// graphics-pipe child's own, PassCamera), or camera 1 while that is still the default
+// camera and the scene has cameras.
+int WalkCamera(WNDPROP* WndProp);
 // Whether camera nr is applied where its record stands: it is the selected camera, or,
-// during a flight (SubCamera set), the camera after it.
-bool CameraApplies(const PluginInstance* This, int nr);
+// during a flight (the pass's SubCamera set), the camera after it.
+bool CameraApplies(WNDPROP* WndProp, int nr);
 
 #endif

@@ -30,6 +30,7 @@
 #include "nptexture.h"
 #include "nptimesensor.h"
 #include "npview.h"
+#include "npxpresent.h"
 #include "npxwin.h"
 #include "symqel.h"
 #include "tools.h"
@@ -157,6 +158,54 @@ void Redraw(WNDPROP* WndProp) {
   RedrawIncremental(WndProp, 1);
 }
 
+namespace {
+
+// Walks the instance's scenes from the target's resume points (or their first records) and
+// returns the bytes they hold. `quiet`: a walk that is no frame's, which the measurement log
+// does not count.
+long long WalkScenes(WNDPROP* WndProp, int TransparencyMode, bool quiet) {
+  PluginInstance* This = WndProp->This;
+  // Records are converted to host order in the browser process only; a graphics-pipe
+  // child walks what has been converted.
+  bool convert = !WndProp->forked;
+  long long bytes = 0;
+  bool streaming = This->pluginType && !strcmp(This->pluginType, kStreamingType);
+  int scenes = std::clamp(This->SceneCount, 0, QEL_SCENES);
+  bool lead = true;  // the first scene of the walk decides whether it starts afresh
+  for (int s = 0; s < scenes; s++) {
+    if (streaming && !This->con.rendered[s]) continue;
+    SceneBuffer& b = This->list[s];
+    if (convert) ConvertSceneBuffer(&b);
+    char* start = nullptr;
+    int size = 0;
+    char* record = NextRecordFor(WndProp, This, s, &start, &size);
+    bool first = lead && start;
+    if (start) lead = false;
+    if (!record) continue;
+    if (s == 0 && record == start && TransparencyMode != 2) {
+      memset(&WndProp->Primitives, 0, sizeof WndProp->Primitives);
+      if (!quiet) AddMeasure(This, MD_POLYGON_RESET, WndProp->Eye);
+    }
+    // A walk from the first record starts without the state of the walk before; a
+    // progressive continuation keeps it. Each scene starts without a billboard in force.
+    if (first && record == start) BeginWalk(WndProp, true);
+    if (record == start) WndProp->Billboard.active = 0;
+    size_t stop = WalkRecords(WndProp, start, WalkableBytes(b), size_t(record - start),
+                              TransparencyMode, qelxCb);
+    WndProp->resume[s] = start + stop;
+    bytes += b.size;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void RenderForPick(WNDPROP* WndProp) {
+  if (!WndProp || !WndProp->This) return;
+  for (char*& r : WndProp->resume) r = nullptr;
+  WalkScenes(WndProp, 0, true);
+}
+
 void RenderQEL(WNDPROP* WndProp, int TransparencyMode, int Tool) {
   if (!WndProp || !WndProp->This) return;
   if (Tool < 0 || Tool > QEL_MAX_TOOLS) return;
@@ -164,43 +213,15 @@ void RenderQEL(WNDPROP* WndProp, int TransparencyMode, int Tool) {
   bool label = Tool >= QELX_LABEL_TOOL && Tool < QELX_LABEL_TOOL + QELX_LABELS;
   qelxLinkToPrimary =
       label && (qelxTheOverlayInfo.options[Tool - QELX_LABEL_TOOL] & 2) ? Tool : 0;
-  // Records are converted to host order in the browser process only; a graphics-pipe
-  // child walks what has been converted.
-  bool convert = !WndProp->forked;
   long long bytes = 0;
 
   if (Tool) {
     SceneBuffer& b = This->tool[Tool - 1];
-    if (convert) ConvertSceneBuffer(&b);
+    if (!WndProp->forked) ConvertSceneBuffer(&b);
     BeginWalk(WndProp, false);
     WalkRecords(WndProp, b.start, WalkableBytes(b), 0, TransparencyMode, qelxCb);
   } else {
-    bool streaming = This->pluginType && !strcmp(This->pluginType, kStreamingType);
-    int scenes = std::clamp(This->SceneCount, 0, QEL_SCENES);
-    bool lead = true;  // the first scene of the walk decides whether it starts afresh
-    for (int s = 0; s < scenes; s++) {
-      if (streaming && !This->con.rendered[s]) continue;
-      SceneBuffer& b = This->list[s];
-      if (convert) ConvertSceneBuffer(&b);
-      char* start = nullptr;
-      int size = 0;
-      char* record = NextRecordFor(WndProp, This, s, &start, &size);
-      bool first = lead && start;
-      if (start) lead = false;
-      if (!record) continue;
-      if (s == 0 && record == start && TransparencyMode != 2) {
-        memset(&WndProp->Primitives, 0, sizeof WndProp->Primitives);
-        AddMeasure(This, MD_POLYGON_RESET, WndProp->Eye);
-      }
-      // A walk from the first record starts without the state of the walk before; a
-      // progressive continuation keeps it. Each scene starts without a billboard in force.
-      if (first && record == start) BeginWalk(WndProp, true);
-      if (record == start) WndProp->Billboard.active = 0;
-      size_t stop = WalkRecords(WndProp, start, WalkableBytes(b), size_t(record - start),
-                                TransparencyMode, qelxCb);
-      WndProp->resume[s] = start + stop;
-      bytes += b.size;
-    }
+    bytes = WalkScenes(WndProp, TransparencyMode, false);
   }
 
   if (label) ShowAugmentedInfo(WndProp, Tool - QELX_LABEL_TOOL);
@@ -278,75 +299,7 @@ void drawdebuggy() {
 
 namespace {
 
-// How long the browser process waits for the answers of the graphics-pipe children to one
-// paint command; a child that has not answered by then is treated as gone.
-constexpr int kPipeAnswerMs = 5000;
-// How long a child whose channel ended may take to exit before it is killed.
-constexpr int kPipeExitMs = 500;
-
 int ClampToInt(long long v) { return int(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
-
-// The pipe slots that MultiView filled and whose child still runs.
-template <class F>
-void ForEachLivePipe(PluginInstance* This, F f) {
-  for (int k = 1; k <= QEL_MAX_PIPES; k++) {
-    WNDPROP& p = This->multiPipe[k];
-    if (p.pid > 0) f(p);
-  }
-}
-
-// Ends the browser process's side of a child that is gone or does not answer: its channel
-// closes (so a child still reading ends), it is reaped, and the slot becomes free.
-void ForgetPipeChild(WNDPROP& p) {
-  if (p.ipc[1] >= 0) close(p.ipc[1]);
-  p.ipc[1] = -1;
-  bool reaped = false;
-  for (long end = MonotonicMs() + kPipeExitMs; !reaped && MonotonicMs() < end;) {
-    pid_t r = waitpid(p.pid, nullptr, WNOHANG);
-    if (r == p.pid || (r < 0 && errno != EINTR)) reaped = true;
-    else poll(nullptr, 0, 5);
-  }
-  if (!reaped) {
-    kill(p.pid, SIGKILL);
-    while (waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  p.pid = 0;
-}
-
-bool SendByte(int fd, char c) {
-  ssize_t n;
-  do n = send(fd, &c, 1, MSG_NOSIGNAL);
-  while (n < 0 && errno == EINTR);
-  return n == 1;
-}
-
-void CommandPipes(PluginInstance* This) {
-  ForEachLivePipe(This, [](WNDPROP& p) {
-    if (p.ipc[1] < 0 || !SendByte(p.ipc[1], PIPE_PAINT)) ForgetPipeChild(p);
-  });
-}
-
-// Reads one answer byte of every commanded child before the deadline. An interrupted wait
-// or read is retried; the end of the channel, any other error or the deadline frees the slot.
-void AwaitPipes(PluginInstance* This) {
-  long deadline = MonotonicMs() + kPipeAnswerMs;
-  ForEachLivePipe(This, [deadline](WNDPROP& p) {
-    while (true) {
-      long left = deadline - MonotonicMs();
-      struct pollfd pfd = {p.ipc[1], POLLIN, 0};
-      int r = left > 0 ? poll(&pfd, 1, int(left)) : 0;
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      char answer;
-      ssize_t n = read(p.ipc[1], &answer, 1);
-      if (n == 1) return;
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      break;
-    }
-    ForgetPipeChild(p);
-  });
-}
 
 // Makes the target's context current on its window; when the server refuses (the window
 // is gone), nothing is left current.
@@ -498,7 +451,9 @@ void DrawImage(WNDPROP* w) {
 // The tool scenes over the scene, each with its own camera and fixed lights.
 void DrawTools(WNDPROP* w, int eye) {
   PluginInstance* This = w->This;
-  int camera = This->Camera, subCamera = This->SubCamera;
+  int& passCamera = PassCamera(w);
+  int& passSubCamera = PassSubCamera(w);
+  const int camera = passCamera, subCamera = passSubCamera;
   int maxTool = std::min(This->MaxTool, QEL_MAX_TOOLS);
   for (int t = 1; t <= maxTool; t++) {
     if (!This->ToolsOn[t]) continue;
@@ -517,8 +472,8 @@ void DrawTools(WNDPROP* w, int eye) {
     }
     RenderQEL(w, 0, t);
     while (pushed-- > 0) glPopMatrix();
-    This->Camera = camera;
-    This->SubCamera = subCamera;
+    passCamera = camera;
+    passSubCamera = subCamera;
   }
 }
 
@@ -598,20 +553,6 @@ void FirstCompletePaint(WNDPROP* w, const int* eyes, int eyeCount) {
   }
   This->Camera = camera;
   This->transferedAndExposed = exposed;
-}
-
-// A graphics-pipe child's part of the first complete paint: list 1 of its own context.
-// The instance belongs to the browser process, so the walk starts from the first record by
-// the child's own resume points instead of by the instance's transfer flag.
-void CompilePipeList(WNDPROP* w) {
-  if (!w->This->DisplayList || w->DisplayListValid) return;
-  InitView(w, 0, 0, 0, 0, 0);
-  SceneLights(w->This);
-  for (char*& r : w->resume) r = nullptr;
-  AddMeasure(w->This, MD_PAINT_START, 2);
-  CompileSceneList(w);
-  w->DisplayListValid = 1;
-  LogPolygons(w, 2);
 }
 
 void ShowRenderFigures(PluginInstance* This, WNDPROP* w, long long bytes) {
@@ -694,6 +635,9 @@ void PaintFrame(WNDPROP* w) {
   const SceneBuffer& doc = This->list[0];
   const bool header = doc.start && doc.size > 0 && doc.start[0] == QEL_HEADER;
   const bool foreground = qelGlobal.progressiveForeground && This->Progressive;
+  // A child started after the browser process made its list compiles its own in its first
+  // frame, while the browser process holds the lock for it.
+  if (child && header && This->DisplayList && This->DisplayListValid) CompilePipeList(w);
 
   for (int i = 0; i < eyeCount; i++) {
     const int eye = eyes[i];
@@ -787,6 +731,28 @@ void PaintFrame(WNDPROP* w) {
   if (This->transferedAndExposed && !wasExposed && w->stereo) Redraw(w);
 }
 
+}  // namespace
+
+// A graphics-pipe child's list 1 in its own context, from the whole scene. The instance
+// belongs to the browser process, so the walk starts from the first record by the child's
+// own resume points instead of by the instance's transfer flag, and no scene camera applies
+// by the child's own camera number.
+void CompilePipeList(WNDPROP* w) {
+  if (!w->This->DisplayList || w->DisplayListValid) return;
+  const int camera = w->Camera;
+  w->Camera = 0;
+  InitView(w, 0, 0, 0, 0, 0);
+  SceneLights(w->This);
+  for (char*& r : w->resume) r = nullptr;
+  AddMeasure(w->This, MD_PAINT_START, 2);
+  CompileSceneList(w);
+  w->DisplayListValid = 1;
+  LogPolygons(w, 2);
+  w->Camera = camera;
+}
+
+namespace {
+
 // The quadric lists of this context. Their numbers are fixed and shared by every target's
 // context, so they stay in the instance.
 void DeleteQuadricLists(PluginInstance* This) {
@@ -803,7 +769,7 @@ void Paint(WNDPROP* WndProp) {
   if (!WndProp) return;
   if (WndProp->This) PaintFrame(WndProp);
   // Every paint command gets exactly one answer, also when the frame ended early.
-  if (WndProp->forked) SendByte(WndProp->ipc[0], PIPE_DONE);
+  if (WndProp->forked) AnswerPipeCommand(WndProp);
 }
 
 void ExitPaint(WNDPROP* WndProp) {

@@ -193,6 +193,10 @@ struct WNDPROP {
     int depth;
     float saved[QEL_TRANSFORM_LEVELS][16];
   } TransformSave;
+  // A graphics-pipe child's camera number and flight step: the browser process copies the
+  // instance's into the slot before each paint command, and the child's view set-up reads
+  // and changes these instead of the instance's (see PassCamera).
+  int Camera, SubCamera;
 };
 
 struct RotationRecord {
@@ -403,6 +407,9 @@ struct PluginInstance {
   int bReplayVideoWall, bCleanVideo, isFirstFrame;
   int pauseAfterStart;
   int CSCW;  // the embedding tag asks for a cooperation server (CSCW / NOCSCW)
+  // Graphics-pipe slots the last MultiView filled, 1 to pipeSlots; the frame loop commands
+  // and FullScreenEnd ends the children of these slots.
+  int pipeSlots;
 };
 
 static_assert(std::is_standard_layout_v<SceneBuffer> && std::is_trivially_copyable_v<SceneBuffer>);

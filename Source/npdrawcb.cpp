@@ -372,18 +372,19 @@ void cbCamera(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
   if (!v.has(0, QEL_CAMERA_WORDS)) return;  // its pointers would be followed later
   PluginInstance* This = WndProp->This;
   int nr = RegisterCamera(WndProp, head, ml);
-  if (!CameraApplies(This, nr)) return;
+  if (!CameraApplies(WndProp, nr)) return;
   // A display list of the scene holds no camera: the view set-up of every pass that calls
   // it applies the camera selected then.
   GLint list = 0;
   glGetIntegerv(GL_LIST_INDEX, &list);
   if (list != 0) return;
   CameraPose pose;
-  if (!ReadCameraPose(This, WalkCamera(This), &pose)) return;
-  if (This->SubCamera != 0) {
+  if (!ReadCameraPose(This, WalkCamera(WndProp), &pose)) return;
+  // A graphics-pipe child's pass camera is its own (PassCamera).
+  if (int sub = PassSubCamera(WndProp); sub != 0) {
     CameraPose end;
     if (This->MaxSubCamera <= 0 || !ReadCameraPose(This, nr, &end)) return;
-    pose = FlyCamera(pose, end, float(This->SubCamera) / float(This->MaxSubCamera));
+    pose = FlyCamera(pose, end, float(sub) / float(This->MaxSubCamera));
   }
   int stereo = WndProp->stereo || This->SeparateView;
   LoadCameraProjection(WndProp, pose, WndProp->Eye, stereo);

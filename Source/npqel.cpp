@@ -1,6 +1,7 @@
 // The plug-in's NPAPI functions: process start and stop, queries, instance creation with
 // its defaults, window hand-over, printing, URL notification and instance teardown.
 #include "npqel.h"
+#include "npxpresent.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -279,40 +280,6 @@ void RemoveTimer(XtIntervalId& id) {
   id = 0;
 }
 
-// Ends the graphics-pipe children that were started: sends the quit command and reaps
-// each one, waiting a bounded time before it is killed.
-void EndPipeChildren(PluginInstance* This) {
-  for (int k = 1; k < QEL_PIPE_SLOTS; k++) {
-    WNDPROP& p = This->multiPipe[k];
-    if (p.pid <= 0) continue;
-    char quit = 0;
-    if (p.ipc[1] > 0) {
-      ssize_t n = send(p.ipc[1], &quit, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0) n = write(p.ipc[1], &quit, 1);
-      (void)n;
-    }
-  }
-  for (int k = 1; k < QEL_PIPE_SLOTS; k++) {
-    WNDPROP& p = This->multiPipe[k];
-    if (p.pid <= 0) continue;
-    bool gone = false;
-    for (int waited = 0; waited < 2000 && !gone; waited += 10) {
-      pid_t r = waitpid(p.pid, nullptr, WNOHANG);
-      if (r == p.pid || (r < 0 && errno == ECHILD)) gone = true;
-      else poll(nullptr, 0, 10);
-    }
-    if (!gone) {
-      kill(p.pid, SIGKILL);
-      waitpid(p.pid, nullptr, 0);
-    }
-    p.pid = 0;
-    for (int& fd : p.ipc) {
-      if (fd > 0) close(fd);
-      fd = -1;
-    }
-  }
-}
-
 // Destroys a shell-level widget that carries the instance as client data: its destroy
 // callbacks (which would write into the record) go first.
 void DestroyShell(Widget& w) {
@@ -416,7 +383,8 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
   RemoveTimer(This->AnimateCameraTimer);
   RemoveTimer(This->AnimateWalkTimer);
 
-  EndPipeChildren(This);
+  // Every slot, whichever presentation started its child.
+  EndPipes(This, QEL_MAX_PIPES);
 
   if (This->fullScreen.shell) {
     XtRemoveAllCallbacks(This->fullScreen.shell, XmNdestroyCallback);

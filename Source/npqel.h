@@ -22,6 +22,9 @@ void ApplyEmbedParameters(PluginInstance* This, int argc, char* argn[], char* ar
 void ExitPaint(WNDPROP* WndProp);
 // Paints one frame of an output target.
 void Paint(WNDPROP* WndProp);
+// In a graphics-pipe child: compiles display list 1 of the child's own context from the
+// whole scene, unless it holds the scene already (DisplayList set).
+void CompilePipeList(WNDPROP* WndProp);
 // Opens the hyperlink of the anchored geometry at window point (x, y) of the target.
 void Pick(WNDPROP* WndProp, int x, int y);
 

@@ -375,6 +375,13 @@ void SetTextureFilters(const PluginInstance* This) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
 }
 
+int& PassCamera(WNDPROP* WndProp) {
+  return WndProp->forked ? WndProp->Camera : WndProp->This->Camera;
+}
+int& PassSubCamera(WNDPROP* WndProp) {
+  return WndProp->forked ? WndProp->SubCamera : WndProp->This->SubCamera;
+}
+
 void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, int tool) {
   if (!WndProp || !WndProp->This) return;
   PluginInstance* This = WndProp->This;
@@ -462,22 +469,25 @@ void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, in
   }
   SetTextureFilters(This);
 
-  // Camera of this pass.
+  // Camera of this pass. A graphics-pipe child chooses in its own target: the instance's
+  // camera belongs to the browser process, which may be drawing its tools meanwhile.
   int maxCamera = CameraLimit(This);
+  int& camera = PassCamera(WndProp);
+  int& subCamera = PassSubCamera(WndProp);
   if (tool > 0 && tool < QEL_TOOL_SLOTS) {
-    This->Camera = This->ToolCameras[tool];
-    This->SubCamera = 0;
+    camera = This->ToolCameras[tool];
+    subCamera = 0;
   }
-  if (This->Camera == 0 && maxCamera > 0) This->Camera = 1;
+  if (camera == 0 && maxCamera > 0) camera = 1;
   CameraPose cam;
-  if (This->Camera >= 0 && This->Camera <= maxCamera &&
-      (ReadCameraPose(This, This->Camera, &cam) || ReadCameraPose(This, 0, &cam))) {
-    if (This->SubCamera != 0 && maxCamera > 1 && This->MaxSubCamera > 0) {
+  if (camera >= 0 && camera <= maxCamera &&
+      (ReadCameraPose(This, camera, &cam) || ReadCameraPose(This, 0, &cam))) {
+    if (subCamera != 0 && maxCamera > 1 && This->MaxSubCamera > 0) {
       // The flight from the last camera goes on to camera 1.
-      int next = This->Camera + 1 > maxCamera ? 1 : This->Camera + 1;
+      int next = camera + 1 > maxCamera ? 1 : camera + 1;
       CameraPose to;
       if (ReadCameraPose(This, next, &to))
-        cam = FlyCamera(cam, to, float(This->SubCamera) / float(This->MaxSubCamera));
+        cam = FlyCamera(cam, to, float(subCamera) / float(This->MaxSubCamera));
     }
     LoadCameraProjection(WndProp, cam, eye, stereo || separate);
   }

@@ -15,6 +15,10 @@ extern const float texture_material[17];
 extern const float identity[16];
 
 void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, int tool);
+// The camera number and flight step the passes of a target use and change: a graphics-pipe
+// child's own (its target's Camera and SubCamera), else the instance's.
+int& PassCamera(WNDPROP* WndProp);
+int& PassSubCamera(WNDPROP* WndProp);
 // Filters of the bound texture for the instance's TextureQuality, and repeat wrapping.
 void SetTextureFilters(const PluginInstance* This);
 void Perspective(WNDPROP* WndProp, int eyeNr, int stereo, double fovy, double aspect,

@@ -65,14 +65,6 @@ void ClearWidgetFields(PluginInstance* This) {
   This->Inline.window = 0;
 }
 
-void DestroyPopupMenu(PluginInstance* This) {
-  if (!This->Popup.MainMenu) return;
-  Widget menuShell = XtParent(This->Popup.MainMenu);
-  XtRemoveAllCallbacks(menuShell, XmNdestroyCallback);
-  XtDestroyWidget(menuShell);
-  This->Popup.MainMenu = nullptr;
-}
-
 // What the drawing widget's destruction releases: full screen (which shares its context),
 // the context and the popup menu.
 void ReleaseDrawingWidget(PluginInstance* This) {
@@ -240,7 +232,12 @@ void ProbeContext(PluginInstance* This) {
 bool CreateContext(WNDPROP* target) {
   XVisualInfo* vi = nullptr;
   XtVaGetValues(target->widget, GLwNvisualInfo, &vi, NULL);
-  if (!vi) return false;
+  return vi && CreateTargetContext(target, vi);
+}
+
+}  // namespace
+
+bool CreateTargetContext(WNDPROP* target, XVisualInfo* vi) {
   XErrorTrap trap(target->display);
   target->glxContext = gContextCreator(target->display, vi);
   bool ok = target->glxContext &&
@@ -253,8 +250,6 @@ bool CreateContext(WNDPROP* target) {
   }
   return ok;
 }
-
-}  // namespace
 
 VisualChooser gVisualChooser = ChooseWithGLX;
 // A direct-rendering context that shares with no other.
@@ -311,6 +306,9 @@ XVisualInfo* GetoglVisualInfo(WNDPROP* WndProp, int* attribList) {
   PluginInstance* This = WndProp->This;
   bool stereo = WndProp->pipe != 0 ? WndProp->stereo != 0 : qelGlobal.stereoOldStyle == 0;
   int screen = TargetScreen(WndProp);
+  // The instance belongs to the browser process: a graphics-pipe child drops multisampling
+  // for its own visual only.
+  int antiAliasing = This->AntiAliasing;
   XVisualInfo* vi = nullptr;
   for (int attempt = 1; attempt <= 4 && !vi; attempt++) {
     if (attempt == 2 && stereo) {
@@ -319,13 +317,14 @@ XVisualInfo* GetoglVisualInfo(WNDPROP* WndProp, int* attribList) {
               "Please enable OldStyle Stereo (see qelconf.txt)!\n");
       stereo = false;
     }
-    if (attempt == 3 && This->AntiAliasing == 1) {
+    if (attempt == 3 && antiAliasing == 1) {
       fprintf(stderr,
               "Multisampling Antialiasing not supported on this platform (1).\n"
               "Please disable Antialiasing (see qelconf.txt)!\n");
-      This->AntiAliasing = 0;
+      antiAliasing = 0;
+      if (!WndProp->forked) This->AntiAliasing = 0;
     }
-    BuildVisualAttribs(attribList, This->DoubleBuffer != 0, stereo, This->AntiAliasing == 1,
+    BuildVisualAttribs(attribList, This->DoubleBuffer != 0, stereo, antiAliasing == 1,
                        This->AntiAliasingSamples);
     vi = gVisualChooser(WndProp->display, screen, attribList);
   }
@@ -488,6 +487,14 @@ void DetectOverlaySupport(PluginInstance* This) {
   This->overlayVisual = best;
   This->overlayDepth = bestDepth;
   This->overlayColormap = XCreateColormap(display, RootWindow(display, screen), best, AllocNone);
+}
+
+void DestroyPopupMenu(PluginInstance* This) {
+  if (!This->Popup.MainMenu) return;
+  Widget menuShell = XtParent(This->Popup.MainMenu);
+  XtRemoveAllCallbacks(menuShell, XmNdestroyCallback);
+  XtDestroyWidget(menuShell);
+  This->Popup.MainMenu = nullptr;
 }
 
 // The X layer's start: the menu shows every camera selection.

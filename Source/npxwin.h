@@ -16,6 +16,9 @@ struct WNDPROP;
 NPError PlatformSetWindow(PluginInstance* This, NPWindow* window);
 Widget CreateDrawGL(WNDPROP* WndProp, Widget parent, int width, int height);
 XVisualInfo* GetoglVisualInfo(WNDPROP* WndProp, int* attribList);
+// Creates a direct-rendering context of its own for the target's window on the visual and
+// makes it current; false (and no context) when the server refuses either.
+bool CreateTargetContext(WNDPROP* target, XVisualInfo* vi);
 int GetVisualArgs(Widget w, Arg* args);
 void DetectOverlaySupport(PluginInstance* This);
 void InitializeXWindows();
@@ -77,6 +80,14 @@ void FullScreenStereoCB(Widget w, XtPointer client, XtPointer call);
 void FullScreenMonoCB(Widget w, XtPointer client, XtPointer call);
 void FullScreenLeftCB(Widget w, XtPointer client, XtPointer call);
 void FullScreenRightCB(Widget w, XtPointer client, XtPointer call);
+// Back to the embedded target, mono or quad-buffered stereo (where its visual has quad
+// buffers), and the two graphics-pipe presentations; client data the instance.
+void InlineMonoCB(Widget w, XtPointer client, XtPointer call);
+void InlineStereoCB(Widget w, XtPointer client, XtPointer call);
+void MultiViewIntegralCB(Widget w, XtPointer client, XtPointer call);
+void MultiViewExternalCB(Widget w, XtPointer client, XtPointer call);
+// Destroys the popup menu of the instance, if one exists, and clears Popup.MainMenu.
+void DestroyPopupMenu(PluginInstance* This);
 
 // Link commands of the widget bar and the menus.
 void QEL_CB(Widget w, XtPointer client, XtPointer call);

@@ -1108,8 +1108,7 @@ void ApplyLabel(WNDPROP* pWndProp, const Payload& in) {
   const char* label = nullptr;
   if (!ParseLabelText(text.c_str(), &slot, features, color, &label)) return;
   if (slot < 0 || slot >= QELX_LABELS) return RefuseRange(pWndProp, RC_ANNOTATE_WITH_TEXT, "label slot");
-  AddAugmentedInfo(pWndProp, 1, slot, label, features, color);
-  Redraw(pWndProp);
+  if (AddAugmentedInfo(pWndProp, 1, slot, label, features, color)) Redraw(pWndProp);
 }
 
 // Code 32: the frame counter of every stream that has one, where the frame exists.

@@ -185,6 +185,11 @@ void Redraw(WNDPROP* WndProp);
 char* NextQelRecord(PluginInstance* This, char** start, int* size, int scene);
 // Walks and executes the instance's scenes (Tool 0) or one tool scene (Tool 1 to 38).
 void RenderQEL(WNDPROP* WndProp, int TransparencyMode, int Tool);
+// The walk of a picking pass: every scene from its first record, as RenderQEL walks them,
+// without a measurement entry or a change of the information dialog. The walk's state
+// (resume points, statistics, current material ...) is the target's as in any walk, so Pick
+// walks with a copy of its target.
+void RenderForPick(WNDPROP* WndProp);
 void QELXCRender(void* p);
 // A self-contained test picture drawn into the current context.
 void drawdebuggy();

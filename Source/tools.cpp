@@ -3,13 +3,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <math.h>
-#include <stdio.h>
-#include <string.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -230,14 +230,18 @@ void ReleaseToolSlot(PluginInstance* This, int slot) {
   b.converted = 0;
 }
 
-void LoadToolFile(PluginInstance* This, int slot, int fileNumber) {
-  if (slot < 0 || slot >= QEL_MAX_TOOLS) return;
+bool ConfigDirPath(char* out, size_t size, const char* name) {
   const char* slash = strrchr(qelGlobal.fname, '/');
   size_t dirLen = slash ? size_t(slash - qelGlobal.fname) + 1 : 0;
-  char path[512];
-  int n = snprintf(path, sizeof path, "%.*sqeltool%d.qel", int(dirLen), qelGlobal.fname,
-                   fileNumber);
-  if (n < 0 || size_t(n) >= sizeof path) return;
+  int n = snprintf(out, size, "%.*s%s", int(dirLen), qelGlobal.fname, name);
+  return n >= 0 && size_t(n) < size;
+}
+
+void LoadToolFile(PluginInstance* This, int slot, int fileNumber) {
+  if (slot < 0 || slot >= QEL_MAX_TOOLS) return;
+  char name[32], path[512];
+  snprintf(name, sizeof name, "qeltool%d.qel", fileNumber);
+  if (!ConfigDirPath(path, sizeof path, name)) return;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;

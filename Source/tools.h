@@ -82,6 +82,10 @@ size_t MapArenaSize();
 size_t MapBlockCapacity(const void* p);
 size_t MapBlockCount();
 
+// The path of the file `name` in the configuration file's directory (the working directory
+// while the configuration path has no "/"); false when it does not fit size bytes.
+bool ConfigDirPath(char* out, size_t size, const char* name);
+
 // Tool scenes.
 void CloneTool(void* pWndPrp, int subid, int startid);
 // Loads "qeltool<k>.qel" from the configuration file's directory into buffer *slot of the

@@ -50,6 +50,10 @@ until grep -q listening "$dir/qnpserver.log" 2>/dev/null; do
   sleep 0.1
 done
 
+# The plug-in reads and writes its configuration in the working directory, and reads the
+# label fonts beside it.
+cp "$build"/share/quelmar/*.glf "$dir"/
+cd "$dir"
 if [ -n "${DISPLAY:-}" ]; then
   "$nphost" "$page"
   exit $?
@@ -57,8 +61,6 @@ fi
 "$here/tests/xvfb.sh" start "$dir" >/dev/null
 xvfb=1
 shot=$build/demo.png
-# The plug-in reads and writes its configuration in the working directory.
-cd "$dir"
 rm -f "$shot"
 DISPLAY=$(cat "$dir/display") "$nphost" --snapshot "$shot" --exit-after 30000 "$page" || true
 if [ ! -s "$shot" ]; then

@@ -1,9 +1,10 @@
 // Cooperation over loopback TCP.
 //
 // Mirror latency: one instance sends its object rotation (the redraw handler's sender), a
-// second instance connected to it receives and applies it; each iteration is the time from
-// the send to the applied pose, with p50 and p99 over the run. Baseline: the same 36-byte
-// message written on a loopback TCP connection and read whole at its other end.
+// second instance connected to it receives and applies it; a repetition is the time from the
+// send to the applied pose, with p50 and p99 over the timed pairs. Baseline: the same 36-byte
+// message written on a loopback TCP connection and read whole at its other end. Goal: at
+// most 1.2, and p99 under 2 ms.
 //
 // Relay: an instance with five peers forwards what peer 0 sends to the other four (and
 // applies it); counted are forwarded messages per second. Baseline: a minimal relay that
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -146,11 +146,6 @@ double Percentile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
-void ReportPercentiles(benchmark::State& state, const std::vector<double>& samples) {
-  state.counters["p50_us"] = Percentile(samples, 0.50) * 1e6;
-  state.counters["p99_us"] = Percentile(samples, 0.99) * 1e6;
-}
-
 // A code 1 message as a peer makes it: header with hop count 5, object rotation, tool 0.
 std::vector<uint8_t> PoseMessage(uint32_t counter, float x) {
   std::vector<uint8_t> m(kPoseBytes, 0);
@@ -169,64 +164,77 @@ std::vector<uint8_t> PoseMessage(uint32_t counter, float x) {
 
 // ---- One hop -----------------------------------------------------------------------------
 
-void BM_MirrorLatency(benchmark::State& state) {
-  PluginInstance* a = NewInstance();
-  PluginInstance* b = NewInstance();
-  if (!a || !b) {
-    state.SkipWithError("no instance");
-    return;
-  }
-  a->Remote.Server.port = FreePort();
-  snprintf(b->Remote.Client.host, sizeof b->Remote.Client.host, "127.0.0.1");
-  b->Remote.Client.port = a->Remote.Server.port;
-  if (Remote_OpenServerSocket(a->WndProp) != 0 || Remote_OpenClientSocket(b->WndProp) != 0) {
-    state.SkipWithError("no connection");
-    return;
-  }
-  Pump(200);  // the accept and its state push
-  std::vector<double> samples;
+// Instance a sends its object rotation, instance b, connected to it, applies it.
+struct Mirror {
+  PluginInstance* a = nullptr;
+  PluginInstance* b = nullptr;
   float value = 1.0f;
-  for (auto _ : state) {
-    value += 1.0f;
-    a->Rotation.Object[0].quat.current[0] = value;
-    auto t0 = Clock::now();
-    SetQuatObjectRemote(a->WndProp, 0);
-    while (b->Rotation.Object[0].quat.current[0] != value) XtAppProcessEvent(gApp, XtIMAll);
-    double t = Since(t0);
-    state.SetIterationTime(t);
-    samples.push_back(t);
-  }
-  ReportPercentiles(state, samples);
-  Remote_CloseClientSocket(b->WndProp);
-  Remote_ShutdownServer(a->WndProp);
-}
 
-void BM_RawOneHop(benchmark::State& state) {
-  int port = 0;
-  int l = ListenLoopback(&port);
-  int tx = Connect(port);
-  int rx = accept(l, nullptr, nullptr);
-  int one = 1;
-  setsockopt(rx, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::vector<double> samples;
-  uint8_t buf[kPoseBytes];
-  uint32_t n = 0;
-  for (auto _ : state) {
-    std::vector<uint8_t> m = PoseMessage(n++, 1.0f);
-    auto t0 = Clock::now();
-    WriteFull(tx, m.data(), m.size());
-    struct pollfd p = {rx, POLLIN, 0};
-    poll(&p, 1, -1);
-    if (!ReadFull(rx, buf, sizeof buf)) state.SkipWithError("read failed");
-    double t = Since(t0);
-    state.SetIterationTime(t);
-    samples.push_back(t);
+  bool Open() {
+    a = NewInstance();
+    b = NewInstance();
+    if (!a || !b) return false;
+    a->Remote.Server.port = FreePort();
+    snprintf(b->Remote.Client.host, sizeof b->Remote.Client.host, "127.0.0.1");
+    b->Remote.Client.port = a->Remote.Server.port;
+    if (Remote_OpenServerSocket(a->WndProp) != 0 || Remote_OpenClientSocket(b->WndProp) != 0)
+      return false;
+    Pump(200);  // the accept and its state push
+    return true;
   }
-  ReportPercentiles(state, samples);
-  close(tx);
-  close(rx);
-  close(l);
-}
+  // `reps` poses, each timed from the send to the applied pose.
+  double Send(int reps, std::vector<double>* samples) {
+    double total = 0;
+    for (int i = 0; i < reps; i++) {
+      value += 1.0f;
+      a->Rotation.Object[0].quat.current[0] = value;
+      auto t0 = Clock::now();
+      SetQuatObjectRemote(a->WndProp, 0);
+      while (b->Rotation.Object[0].quat.current[0] != value) XtAppProcessEvent(gApp, XtIMAll);
+      double t = Since(t0);
+      total += t;
+      if (samples) samples->push_back(t);
+    }
+    return total;
+  }
+  void Close() {
+    Remote_CloseClientSocket(b->WndProp);
+    Remote_ShutdownServer(a->WndProp);
+  }
+};
+
+// The same 36-byte message written on a loopback TCP connection and read whole at its end.
+struct RawHop {
+  int l = -1, tx = -1, rx = -1;
+  uint32_t n = 0;
+
+  bool Open() {
+    int port = 0;
+    l = ListenLoopback(&port);
+    tx = l >= 0 ? Connect(port) : -1;
+    rx = tx >= 0 ? accept(l, nullptr, nullptr) : -1;
+    int one = 1;
+    return rx >= 0 && setsockopt(rx, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+  }
+  double Send(int reps) {
+    double total = 0;
+    uint8_t buf[kPoseBytes];
+    for (int i = 0; i < reps; i++) {
+      std::vector<uint8_t> m = PoseMessage(n++, 1.0f);
+      auto t0 = Clock::now();
+      WriteFull(tx, m.data(), m.size());
+      struct pollfd p = {rx, POLLIN, 0};
+      poll(&p, 1, -1);
+      if (!ReadFull(rx, buf, sizeof buf)) throw BenchError("read failed");
+      total += Since(t0);
+    }
+    return total;
+  }
+  void Close() {
+    for (int fd : {tx, rx, l})
+      if (fd >= 0) close(fd);
+  }
+};
 
 // ---- Relay -------------------------------------------------------------------------------
 
@@ -269,51 +277,60 @@ void TakeWake(XtPointer, int* fd, XtInputId*) {
   if (read(*fd, &c, 1) < 0) return;
 }
 
-void BM_RelayFivePeers(benchmark::State& state) {
-  PluginInstance* r = NewInstance();
-  if (!r) {
-    state.SkipWithError("no instance");
-    return;
-  }
-  r->Remote.Server.port = FreePort();
-  if (Remote_OpenServerSocket(r->WndProp) != 0) {
-    state.SkipWithError("no server");
-    return;
-  }
+// An instance with five peers: what peer 0 sends it forwards to the other four (and applies).
+struct InstanceRelay {
+  PluginInstance* r = nullptr;
   std::vector<int> peers;
-  for (int i = 0; i < kRelayPeers; i++) {
-    peers.push_back(Connect(r->Remote.Server.port));
-    Pump(50);
+
+  bool Open() {
+    r = NewInstance();
+    if (!r) return false;
+    r->Remote.Server.port = FreePort();
+    if (Remote_OpenServerSocket(r->WndProp) != 0) return false;
+    for (int i = 0; i < kRelayPeers; i++) {
+      peers.push_back(Connect(r->Remote.Server.port));
+      Pump(50);
+    }
+    for (int fd : peers) Drain(fd, 50);  // the state pushes of the accepts
+    return true;
   }
-  for (int fd : peers) Drain(fd, 50);  // the state pushes of the accepts
-  for (auto _ : state) {
+  void Run() {
     XtInputId id = 0;
     bool ok = RunRelay(peers, [&](int wake) {
       if (!id) id = XtAppAddInput(gApp, wake, XtPointer(XtInputReadMask), TakeWake, nullptr);
       XtAppProcessEvent(gApp, XtIMAll);
     });
     XtRemoveInput(id);
-    if (!ok || Remote_ServerConnected(r->WndProp) == 0) state.SkipWithError("relay failed");
+    if (!ok || Remote_ServerConnected(r->WndProp) == 0) throw BenchError("relay failed");
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kRelayMessages * (kRelayPeers - 1));
-  for (int fd : peers) close(fd);
-  Pump(50);
-  Remote_ShutdownServer(r->WndProp);
-}
+  void Close() {
+    for (int fd : peers) close(fd);
+    Pump(50);
+    Remote_ShutdownServer(r->WndProp);
+  }
+};
 
-void BM_MinimalRelay(benchmark::State& state) {
-  int port = 0;
-  int l = ListenLoopback(&port);
+// A minimal relay over the same kind of connections: it reads the messages of peer 0 and
+// writes each to the other four with the hop count lowered, and does nothing else.
+struct MinimalRelay {
+  int l = -1;
   std::vector<int> peers, relay;
-  for (int i = 0; i < kRelayPeers; i++) {
-    peers.push_back(Connect(port));
-    int s = accept(l, nullptr, nullptr);
-    int one = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    relay.push_back(s);
-  }
   std::vector<uint8_t> pending;
-  for (auto _ : state) {
+
+  bool Open() {
+    int port = 0;
+    l = ListenLoopback(&port);
+    if (l < 0) return false;
+    for (int i = 0; i < kRelayPeers; i++) {
+      peers.push_back(Connect(port));
+      int s = accept(l, nullptr, nullptr);
+      int one = 1;
+      setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      relay.push_back(s);
+    }
+    return true;
+  }
+  void Run() {
     bool ok = RunRelay(peers, [&](int wake) {
       struct pollfd p[2] = {{relay[0], POLLIN, 0}, {wake, POLLIN, 0}};
       if (poll(p, 2, -1) <= 0) return;
@@ -336,33 +353,63 @@ void BM_MinimalRelay(benchmark::State& state) {
       }
       pending.erase(pending.begin(), pending.begin() + long(at));
     });
-    if (!ok) state.SkipWithError("relay failed");
+    if (!ok) throw BenchError("relay failed");
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kRelayMessages * (kRelayPeers - 1));
-  for (int fd : peers) close(fd);
-  for (int fd : relay) close(fd);
-  close(l);
-}
-
-BENCHMARK(BM_MirrorLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20000);
-BENCHMARK(BM_RawOneHop)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20000);
-BENCHMARK(BM_RelayFivePeers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
-BENCHMARK(BM_MinimalRelay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+  void Close() {
+    for (int fd : peers) close(fd);
+    for (int fd : relay) close(fd);
+    close(l);
+  }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The plug-in reads and writes its configuration in HOME and the working directory.
-  char dir[] = "/tmp/qelbenchremote.XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return 1;
-  setenv("HOME", dir, 1);
+  BenchRun bench(argc, argv);
+  BenchWorkDir dir;
   StartPlugin();
-  int rc = RunBenchmarksWithRatios(
-      argc, argv,
-      {{"BM_MirrorLatency/iterations:20000/manual_time", "BM_RawOneHop/iterations:20000/manual_time", 0},
-       {"BM_RelayFivePeers/iterations:50/real_time", "BM_MinimalRelay/iterations:50/real_time", 0}});
+
+  const BenchLine hop{"cooperation mirror, one pose from send to applied",
+                      "raw 36-byte write and read on loopback TCP", 1.2, "p99 < 2 ms"};
+  Mirror mirror;
+  RawHop raw;
+  if (bench.Wanted(hop) && (!mirror.Open() || !raw.Open())) {
+    bench.Fail(hop, "no connection");
+  } else if (bench.Wanted(hop)) {
+    std::vector<double> samples;
+    BenchResult r = bench.Measure(
+        hop, [&](int n) { return mirror.Send(n, bench.Warming() ? nullptr : &samples); },
+        [&](int n) { return raw.Send(n); });
+    const double p50 = Percentile(samples, 0.50), p99 = Percentile(samples, 0.99);
+    char note[64];
+    snprintf(note, sizeof note, "mirror p50 %.0f us, p99 %.0f us", p50 * 1e6, p99 * 1e6);
+    r.note = note;
+    r.extraMet = p99 < 2e-3;
+    bench.Report(r);
+    mirror.Close();
+    raw.Close();
+  }
+
+  // Six threads and the relay share the machine: this line takes more pairs.
+  BenchLine relayLine{"cooperation relay, 2000 messages to four peers",
+                      "minimal relay over the same sockets"};
+  relayLine.pairs = 25;
+  InstanceRelay instance;
+  MinimalRelay minimal;
+  if (bench.Wanted(relayLine) && (!instance.Open() || !minimal.Open())) {
+    bench.Fail(relayLine, "no connection");
+  } else if (bench.Wanted(relayLine)) {
+    BenchResult r = bench.Measure(relayLine, [&] { instance.Run(); }, [&] { minimal.Run(); });
+    if (r.measured) {
+      char note[64];
+      snprintf(note, sizeof note, "%.0f forwarded messages/s",
+               kRelayMessages * (kRelayPeers - 1) / r.pathSeconds);
+      r.note = note;
+    }
+    bench.Report(r);
+    instance.Close();
+    minimal.Close();
+  }
   NP_Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  return rc;
+  return bench.Finish();
 }

@@ -1,5 +1,5 @@
-// Walking 10^6 small records with empty callbacks (records per second), against a bare loop
-// that only steps over the record headers.
+// Walking 10^6 small records with empty callbacks, against a bare loop that only steps over
+// the record headers (no goal: it shows what the walk's dispatch costs per record).
 #include <string.h>
 
 #include <vector>
@@ -34,42 +34,30 @@ std::vector<char>& Document() {
 
 void Empty(WNDPROP*, RecordHeader*, int32_t*, int) {}
 
-void BM_WalkRecords(benchmark::State& state) {
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchRun bench(argc, argv);
   std::vector<char>& d = Document();
   CallProc table[QEL_RECORD_TYPES];
   for (int t = 0; t < QEL_RECORD_TYPES; t++) table[t] = {Empty, qelxCb[t].type, qelxCb[t].name};
   static WNDPROP target;  // the statistics are counted as in a real walk
-  for (auto _ : state) {
-    size_t end = WalkRecords(&target, d.data(), d.size(), 0, 0, table);
-    benchmark::DoNotOptimize(end);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
-}
-
-void BM_StepOverHeaders(benchmark::State& state) {
-  std::vector<char>& d = Document();
-  for (auto _ : state) {
-    size_t off = 0, n = 0;
-    while (d.size() - off >= 8) {
-      uint32_t len;
-      memcpy(&len, d.data() + off + 4, 4);
-      len = __builtin_bswap32(len);
-      if (d.size() - off - 8 < len) break;
-      off += 8 + size_t(len);
-      n++;
-    }
-    benchmark::DoNotOptimize(n);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
-}
-
-}  // namespace
-
-BENCHMARK(BM_WalkRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_StepOverHeaders)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-
-int main(int argc, char** argv) {
-  return RunBenchmarksWithRatios(argc, argv,
-                                 {{"BM_WalkRecords/min_time:1.000/real_time",
-                                   "BM_StepOverHeaders/min_time:1.000/real_time", 0}});
+  bench.Pair({"WalkRecords, 10^6 records, empty callbacks", "a loop stepping over the headers"},
+             [&] {
+               size_t end = WalkRecords(&target, d.data(), d.size(), 0, 0, table);
+               benchmark::DoNotOptimize(end);
+             },
+             [&] {
+               size_t off = 0, n = 0;
+               while (d.size() - off >= 8) {
+                 uint32_t len;
+                 memcpy(&len, d.data() + off + 4, 4);
+                 len = __builtin_bswap32(len);
+                 if (d.size() - off - 8 < len) break;
+                 off += 8 + size_t(len);
+                 n++;
+               }
+               benchmark::DoNotOptimize(n);
+             });
+  return bench.Finish();
 }

@@ -2,18 +2,19 @@
 //
 // Measured: a streaming session started with PlayStream, whose reader process receives the
 // frames, finds their ends, converts each to host order and exchanges it into the display
-// buffer; one iteration is one frame reported on the reader's pipe. Baseline: the same
-// server and session (SETUP, SET_PARAMETER, PLAY by the plug-in), but a bare loop reads the
-// data connection into one buffer and counts the frame's bytes, nothing else. Frames per
-// second and megabytes per second are counters of each; the goal is that the reader keeps
-// at least 0.8 of the bare loop's rate (a time ratio of at most 1.25).
+// buffer; a repetition is one frame reported on the reader's pipe. Baseline: the same server
+// and session (SETUP, SET_PARAMETER, PLAY by the plug-in), but a bare loop reads the data
+// connection into one buffer and counts the frame's bytes, nothing else. Every sample has a
+// server and a session of its own, started untimed, and times its frames after the first 8
+// (which grow the buffers to their working size). Goal: the reader keeps at least 0.8 of the
+// bare loop's rate, a time ratio of at most 1.25.
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,6 @@
 
 namespace {
 
-void StartPlugin() { StartPluginForBench(); }
-
 // A qnpserver sending unpaced generated frames of `bytes` bytes on a loopback address of
 // its own (the control port is the script's fixed one).
 class Server {
@@ -36,7 +35,8 @@ class Server {
       : p_(StartQnpserver(QEL_BUILD_DIR "/bin/qnpserver", 88 + int(getpid() % 50), 1876,
                           {"--frames", "1000000000", "--frame-bytes", std::to_string(bytes), "--fps",
                            "0", "--lifetime", "600"})) {}
-  ~Server() { StopQnpserver(p_); }
+  ~Server() { Stop(); }
+  void Stop() { StopQnpserver(p_); }
   bool ok() const { return p_.pid > 0; }
   const std::string& address() const { return p_.address; }
 
@@ -46,7 +46,7 @@ class Server {
 
 // A streaming instance whose script names the server; a rate of 0 asks for unpaced frames.
 PluginInstance* NewStreamInstance(NPP_t* npp, const Server& server) {
-  StartPlugin();
+  StartPluginForBench();
   memset(npp, 0, sizeof *npp);
   char type[] = "application/x-quelmars";
   if (NPP_New(type, npp, NP_EMBED, 0, nullptr, nullptr, nullptr) != NPERR_NO_ERROR) return nullptr;
@@ -73,52 +73,48 @@ bool NextFrame(int fd) {
   }
 }
 
-void SetRates(benchmark::State& state, size_t frameBytes) {
-  state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["MB_per_s"] =
-      benchmark::Counter(double(state.iterations()) * double(frameBytes) / 1e6, benchmark::Counter::kIsRate);
-}
-
 // The bytes of one generated frame: Header, Cube, filler and End records (see qnpserver).
 size_t FrameBytes(size_t requested) { return std::max<size_t>(requested / 4 * 4, 60); }
 
-void BM_ReaderToDisplay(benchmark::State& state) {
-  const size_t bytes = size_t(state.range(0));
-  Server server(bytes);
-  NPP_t npp;
-  PluginInstance* This = server.ok() ? NewStreamInstance(&npp, server) : nullptr;
-  if (!This) {
-    state.SkipWithError("no server or instance");
-    return;
-  }
-  PlayStream(This);
-  if (This->con.status != STREAM_PLAYING || This->con.tfd.in[0] <= 0) {
-    state.SkipWithError("the session did not start");
-    return;
-  }
-  const int fd = This->con.tfd.in[0];
-  // The first frames grow the buffers to their working size.
-  for (int i = 0; i < 8; i++) NextFrame(fd);
-  for (auto _ : state)
-    if (!NextFrame(fd)) {
-      state.SkipWithError("the stream ended");
-      break;
-    }
-  SetRates(state, FrameBytes(bytes));
-  if (This->list[0].converted != This->list[0].size) state.SkipWithError("a frame was not converted");
-  StopStream(This);
-  NPP_Destroy(&npp, nullptr);
+double Since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_BareReadLoop(benchmark::State& state) {
-  const size_t bytes = size_t(state.range(0));
+// `reps` frames through the plug-in's stream reader into the display buffer.
+double ReaderFrames(size_t bytes, int reps) {
   Server server(bytes);
   NPP_t npp;
   PluginInstance* This = server.ok() ? NewStreamInstance(&npp, server) : nullptr;
-  if (!This || !QN_Setup(This) || !QN_Setparameter(This) || !QN_Play(This)) {
-    state.SkipWithError("no session");
-    return;
+  if (!This) throw BenchError("no server or instance");
+  PlayStream(This);
+  double seconds = -1;
+  const char* error = "the session did not start";
+  if (This->con.status == STREAM_PLAYING && This->con.tfd.in[0] > 0) {
+    const int fd = This->con.tfd.in[0];
+    bool ok = true;
+    for (int i = 0; i < 8 && ok; i++) ok = NextFrame(fd);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps && ok; i++) ok = NextFrame(fd);
+    seconds = Since(t0);
+    error = !ok ? "the stream ended"
+            : This->list[0].converted != This->list[0].size ? "a frame was not converted"
+                                                             : nullptr;
   }
+  // The server goes first, so that the teardown does not wait for an answer behind frames.
+  server.Stop();
+  StopStream(This);
+  NPP_Destroy(&npp, nullptr);
+  if (error) throw BenchError(error);
+  return seconds;
+}
+
+// `reps` frames of the same session read by a bare loop into one buffer.
+double BareFrames(size_t bytes, int reps) {
+  Server server(bytes);
+  NPP_t npp;
+  PluginInstance* This = server.ok() ? NewStreamInstance(&npp, server) : nullptr;
+  if (!This || !QN_Setup(This) || !QN_Setparameter(This) || !QN_Play(This))
+    throw BenchError("no session");
   This->con.status = STREAM_PLAYING;
   const int fd = This->con.fd[1][0];
   const size_t frame = FrameBytes(bytes);
@@ -133,27 +129,41 @@ void BM_BareReadLoop(benchmark::State& state) {
     pending -= frame;
     return true;
   };
-  for (int i = 0; i < 8; i++) readFrame();
-  for (auto _ : state)
-    if (!readFrame()) {
-      state.SkipWithError("the stream ended");
-      break;
-    }
-  SetRates(state, frame);
+  bool ok = true;
+  for (int i = 0; i < 8 && ok; i++) ok = readFrame();
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < reps && ok; i++) ok = readFrame();
+  double seconds = Since(t0);
+  server.Stop();
   StopStream(This);
   NPP_Destroy(&npp, nullptr);
+  if (!ok) throw BenchError("the stream ended");
+  return seconds;
 }
 
 }  // namespace
 
-BENCHMARK(BM_ReaderToDisplay)->Arg(10240)->Arg(4194304)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_BareReadLoop)->Arg(10240)->Arg(4194304)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
-
 int main(int argc, char** argv) {
+  BenchRun bench(argc, argv);
+  BenchWorkDir dir;
   signal(SIGPIPE, SIG_IGN);
-  return RunBenchmarksWithRatios(
-      argc, argv,
-      {{"BM_ReaderToDisplay/10240/min_time:2.000/real_time", "BM_BareReadLoop/10240/min_time:2.000/real_time", 1.25},
-       {"BM_ReaderToDisplay/4194304/min_time:2.000/real_time", "BM_BareReadLoop/4194304/min_time:2.000/real_time",
-        1.25}});
+  for (size_t bytes : {size_t(10240), size_t(4194304)}) {
+    const std::string size = bytes < 1000000 ? "10 KB" : "4 MB";
+    // Sessions differ more from each other than samples of one session do (where the three
+    // processes run), so this line takes more pairs.
+    BenchLine line{"stream reader, " + size + " frames into the display buffer",
+                   "bare read loop of the same session", 1.25};
+    line.pairs = 25;
+    BenchResult r = bench.Measure(line,
+        [bytes](int n) { return ReaderFrames(bytes, n); },
+        [bytes](int n) { return BareFrames(bytes, n); });
+    if (r.measured) {
+      char rates[96];
+      snprintf(rates, sizeof rates, "%.0f frames/s, %.0f MB/s", 1 / r.pathSeconds,
+               double(FrameBytes(bytes)) / r.pathSeconds / 1e6);
+      r.note = rates;
+    }
+    bench.Report(r);
+  }
+  return bench.Finish();
 }

@@ -545,6 +545,7 @@ TEST_F(FrameTest, PipeChildrenAreCommandedAndWaitedForWithABound) {
   WNDPROP& silent = rec->multiPipe[4];
   pid_t a = StartPipeChild(answering, 100), e = StartPipeChild(ending, -1),
         s = StartPipeChild(silent, 1);
+  rec->pipeSlots = 4;  // as a start of four pipes leaves it
   ASSERT_GT(a, 0);
   ASSERT_GT(e, 0);
   ASSERT_GT(s, 0);

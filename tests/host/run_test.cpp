@@ -43,18 +43,6 @@ void ExpectInstanceLife(const std::vector<Call>& calls, const std::string& id,
   EXPECT_EQ(FindCall(calls, {"Write", id, url}, d), -1) << "a write after the end";
 }
 
-void CloseByWindowManager(Display* d, Window w) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &e);
-  XFlush(d);
-}
-
 struct Png {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;

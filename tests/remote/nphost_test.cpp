@@ -57,16 +57,6 @@ std::vector<std::string> Args(int port, const std::string& shot) {
           "--snapshot", shot,       "--settle", "1500",  "scene.qel"};
 }
 
-// Connects to the instance's server once its window has come and the server listens.
-int ConnectWhenListening(int port, int ms) {
-  for (int waited = 0; waited < ms; waited += 50) {
-    int fd = ConnectTo(port);
-    if (fd >= 0) return fd;
-    usleep(50000);
-  }
-  return -1;
-}
-
 // The state push of an instance with one tool pose: 22 messages.
 constexpr size_t kPushMessages = 22;
 

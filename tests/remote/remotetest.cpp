@@ -93,6 +93,15 @@ int ConnectTo(int port) {
   return s;
 }
 
+int ConnectWhenListening(int port, int ms) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    int fd = ConnectTo(port);
+    if (fd >= 0) return fd;
+    usleep(50000);
+  }
+  return -1;
+}
+
 int ListenOn(int* port, int backlog) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in a = Loopback(0);

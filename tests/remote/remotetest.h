@@ -38,6 +38,8 @@ int FreePort();
 // ephemeral port (its number in *port).
 int ConnectTo(int port);
 int ListenOn(int* port, int backlog = 5);
+// ConnectTo, tried until a server listens on port, for at most ms milliseconds; -1 after.
+int ConnectWhenListening(int port, int ms);
 // Reads what arrives on fd within ms milliseconds until n bytes are there (n < 0: until
 // the peer closes or time is up).
 Bytes ReadBytes(int fd, int n, int ms);
