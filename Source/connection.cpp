@@ -1,6 +1,8 @@
 // The streaming script: its parser, the timing derived from it, and the stream transport
 // (TCP sockets, or the inert ATM family) through which every other part of the streaming
 // client reaches the network.
+// Owns the con.fd slots: a socket is in a slot exactly while it is open, and descriptor 0
+// always means "no socket".
 #include "connection.h"
 
 #include <arpa/inet.h>

@@ -1,4 +1,7 @@
 // The record walker, the redraw request and the frame loop.
+// The walk only reads scene buffers (they were converted once, at intake). A target's
+// resume points and frame state live in its WNDPROP, so a graphics-pipe child writes only
+// its own.
 #include <errno.h>
 #include <limits.h>
 #include <math.h>

@@ -1,5 +1,7 @@
 // The plug-in's NPAPI functions: process start and stop, queries, instance creation with
 // its defaults, window hand-over, printing, URL notification and instance teardown.
+// Owns the instance list of qelGlobal (aThis, instances); NPP_Destroy undoes what NPP_New
+// made and leaves no widget, timer or child that names the instance.
 #include "npqel.h"
 #include "npxpresent.h"
 

@@ -1,6 +1,7 @@
 // The configuration file: defaults, search, the writer of the default file, the parser
-// and the walls' frusta. One table of key descriptors serves
-// the defaults, the writer and the parser.
+// and the walls' frusta.
+// Defines qelGlobal and owns its configuration fields; nothing else writes them.
+// kKeys is the only list of keys: defaults, writer and parser all walk it.
 #include "npqelconf.h"
 
 #include <errno.h>

@@ -1,4 +1,8 @@
-// View set-up of one pass over the scene.
+// View set-up of one pass over the scene: viewport, projection, camera, jitter, clear and
+// the per-pass OpenGL state.
+// Reads the camera table, which npcamera writes; the one choice made here, the camera of a
+// tool pass, goes into a pipe child's own WNDPROP, and into the instance only in the
+// browser process.
 #include "npview.h"
 
 #include <math.h>

@@ -1,6 +1,8 @@
 // Output targets inside the browser window: the window hand-over, the optional widget bar,
 // the choice of the OpenGL visual, the drawing widget "qelPluginImage", its context, and the
 // probe of the OpenGL version and extensions that sets the process-wide switches.
+// Owns the drawing widget, the bar and the targets' contexts; whoever destroys a widget
+// clears the fields that name it, so no field ever names a destroyed widget.
 #include "npxwin.h"
 #include "nptexture.h"
 

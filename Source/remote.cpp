@@ -1,6 +1,9 @@
 // Cooperation between instances over TCP: message format and builders, the server and its
 // peer slots, the upstream client, receiving with reassembly, forwarding and sending
 // through a bounded queue per connection.
+// Owns the Remote record of an instance (sockets, slots, links, queues); every received
+// value is range-checked before it reaches the instance, and a refused message changes
+// nothing.
 #include "remote.h"
 
 #include <Xm/List.h>

@@ -1,4 +1,7 @@
-// Shared helpers: times, byte order, vectors and orientations, tool scenes.
+// Shared helpers: text and number scanning, times and the monotonic clock, the connect
+// with a deadline, byte order, vectors and orientations, tool scenes.
+// The helpers keep no state apart from GetCurrentTime's first reading; ScanInt and
+// ScanFloat leave their output unchanged when they refuse.
 #include "tools.h"
 
 #include <errno.h>
