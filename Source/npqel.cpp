@@ -332,34 +332,34 @@ NPError NPP_New(NPMIMEType pluginType, NPP instance, uint16 mode, int16 argc, ch
   return NPERR_NO_ERROR;
 }
 
-NPError NPP_Destroy(NPP instance, NPSavedData** save) {
-  (void)save;
-  if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
-  auto* This = static_cast<PluginInstance*>(instance->pdata);
-  if (!This) return NPERR_NO_ERROR;
+namespace {
 
-  Remote_CloseClientSocket(This->WndProp);
-  Remote_ShutdownServer(This->WndProp);
+// Tears the streaming session down and stops the reader before anything it may still write
+// (the frame cache, the buffers) goes away; the lock is not held while the reader stops.
+void EndStreamingSession(PluginInstance* This) {
+  QN_Teardown(This);
+  QEPKillThread(This);
+  free_cache(This);
+  EnterCritSection(&This->DoubleBufferCS);
+  for (int s = 0; s < QEL_SCENES; s++) {
+    RemoveTimer(This->con.cachetimerid[s]);
+    ReleaseStreamBlocks(This, s);
+  }
+  if (This->con.isaudio) {
+    if (This->con.audioinputid) XtRemoveInput(This->con.audioinputid);
+    This->con.audioinputid = 0;
+    if (This->con.audiofd > 0) close(This->con.audiofd);
+    This->con.audiofd = 0;
+    if (This->con.audiofile_issaved && This->con.audiofilename[0])
+      unlink(This->con.audiofilename);
+  }
+}
 
+// Releases the documents: the streaming session's blocks or the scene buffers, and the
+// image.
+void ReleaseDocuments(PluginInstance* This) {
   if (IsStreamingType(This->pluginType)) {
-    // Tear the session down and stop the reader before anything it may still write (the
-    // frame cache, the buffers) goes away; the lock is not held while the reader stops.
-    QN_Teardown(This);
-    QEPKillThread(This);
-    free_cache(This);
-    EnterCritSection(&This->DoubleBufferCS);
-    for (int s = 0; s < QEL_SCENES; s++) {
-      RemoveTimer(This->con.cachetimerid[s]);
-      ReleaseStreamBlocks(This, s);
-    }
-    if (This->con.isaudio) {
-      if (This->con.audioinputid) XtRemoveInput(This->con.audioinputid);
-      This->con.audioinputid = 0;
-      if (This->con.audiofd > 0) close(This->con.audiofd);
-      This->con.audiofd = 0;
-      if (This->con.audiofile_issaved && This->con.audiofilename[0])
-        unlink(This->con.audiofilename);
-    }
+    EndStreamingSession(This);
   } else {
     for (int i = 0; i < QEL_SCENES; i++) {
       ReleaseBuffer(This->list[i]);
@@ -374,20 +374,20 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
     MapFree(This->rgbImage.data, n, 0);
     This->rgbImage.data = nullptr;
   }
+}
 
-  DeleteCritSection(&This->DoubleBufferCS);
-  This->HeadTracking = 0;
-
+void RemoveInstanceTimers(PluginInstance* This) {
   RemoveTimer(This->DelayedRedrawTimer);
   RemoveTimer(This->DelayedSwapScenesTimer);
   RemoveTimer(This->AnimateObjectTimer);
   RemoveTimer(This->AnimateFocalTimer);
   RemoveTimer(This->AnimateCameraTimer);
   RemoveTimer(This->AnimateWalkTimer);
+}
 
-  // Every slot, whichever presentation started its child.
-  EndPipes(This, QEL_MAX_PIPES);
-
+// Destroys every widget that carries the instance as client data, after its destroy
+// callbacks, which would write into the record.
+void DestroyInstanceWidgets(PluginInstance* This) {
   if (This->fullScreen.shell) {
     XtRemoveAllCallbacks(This->fullScreen.shell, XmNdestroyCallback);
     if (This->fullScreen.widget) {
@@ -419,7 +419,11 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
   DestroyShell(This->SteeringDialog);
   DestroyShell(This->SaveSB);
   if (This->NetscapeWidget) XmUpdateDisplay(This->NetscapeWidget);
+}
 
+// Releases the blocks the instance owns in the arena: texts, the texture table, tool
+// scenes, templates and strings.
+void ReleaseOwnedBlocks(PluginInstance* This) {
   MapStrFree(This->OpenglExtensions.text);
   This->OpenglExtensions.text = nullptr;
 
@@ -438,6 +442,29 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
   This->Target = nullptr;
   MapStrFree(This->SaveAsFile);
   This->SaveAsFile = nullptr;
+}
+
+}  // namespace
+
+NPError NPP_Destroy(NPP instance, NPSavedData** save) {
+  (void)save;
+  if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
+  auto* This = static_cast<PluginInstance*>(instance->pdata);
+  if (!This) return NPERR_NO_ERROR;
+
+  Remote_CloseClientSocket(This->WndProp);
+  Remote_ShutdownServer(This->WndProp);
+  ReleaseDocuments(This);
+
+  DeleteCritSection(&This->DoubleBufferCS);
+  This->HeadTracking = 0;
+  RemoveInstanceTimers(This);
+
+  // Every slot, whichever presentation started its child.
+  EndPipes(This, QEL_MAX_PIPES);
+
+  DestroyInstanceWidgets(This);
+  ReleaseOwnedBlocks(This);
 
   MapFree(This, sizeof *This, -1);
   instance->pdata = nullptr;
