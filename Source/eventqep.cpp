@@ -693,11 +693,12 @@ int is_in_cache(PluginInstance* This) {
   return 1;
 }
 
-void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr) {
-  auto* This = static_cast<PluginInstance*>(client_data);
-  if (!This) return;
+namespace {
+
+// The stream whose cache timer fired (stream 0 when none matches); its timer is no longer
+// pending.
+int TakeCacheTimer(PluginInstance* This, int n, XtIntervalId* idAdr) {
   Connection& con = This->con;
-  const int n = StreamCount(This);
   int i = 0;
   for (int s = 0; s < n; s++) {
     if (idAdr && con.cachetimerid[s] == *idAdr) {
@@ -706,8 +707,12 @@ void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr) {
     }
   }
   if (idAdr && con.cachetimerid[i] == *idAdr) con.cachetimerid[i] = 0;
-  if (con.status != STREAM_CACHE_PLAYING || n == 0) return;
+  return i;
+}
 
+// Shows the cached copy of stream i's current frame, under the lock.
+void ShowCachedFrame(PluginInstance* This, int i) {
+  Connection& con = This->con;
   EnterCritSection(&This->DoubleBufferCS);
   const auto& c = con.c[i];
   int f = con.frame[i];
@@ -723,7 +728,12 @@ void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr) {
   }
   LeaveCritSection(&This->DoubleBufferCS);
   Redraw(This->WndProp);
+}
 
+// Moves stream i to the next frame that is not already late and the Player's slider with
+// it; returns the milliseconds until that frame is due.
+int32_t NextCachedFrame(PluginInstance* This, int i) {
+  Connection& con = This->con;
   const double rate = con.frames_p_sec[i];
   struct timeval now;
   gettimeofday(&now, nullptr);
@@ -738,13 +748,12 @@ void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr) {
   delay = std::max(delay, 0);
   if (i == con.fastest_scene && rate > 0 && con.time[i] <= float(con.maxframes[i] / rate))
     PlayerMoveSlider(This, con.time[i]);
-  if (is_in_cache(This)) {
-    if (This->appContext && !con.cachetimerid[i])
-      con.cachetimerid[i] = XtAppAddTimeOut(This->appContext, (unsigned long)delay, PlayCacheCB, This);
-    return;
-  }
+  return delay;
+}
 
-  // Cache playback ends: every stream shows its own block again and plays on from there.
+// Ends cache playback: every stream shows its own block again and plays on from there.
+void EndCachePlayback(PluginInstance* This, int n) {
+  Connection& con = This->con;
   con.status = STREAM_PAUSED;
   EnterCritSection(&This->DoubleBufferCS);
   for (int s = 0; s < n; s++) {
@@ -776,6 +785,26 @@ void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr) {
     con.status = STREAM_STOPPED;
     QEPKillThread(This);
   }
+}
+
+}  // namespace
+
+void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr) {
+  auto* This = static_cast<PluginInstance*>(client_data);
+  if (!This) return;
+  Connection& con = This->con;
+  const int n = StreamCount(This);
+  const int i = TakeCacheTimer(This, n, idAdr);
+  if (con.status != STREAM_CACHE_PLAYING || n == 0) return;
+
+  ShowCachedFrame(This, i);
+  const int32_t delay = NextCachedFrame(This, i);
+  if (is_in_cache(This)) {
+    if (This->appContext && !con.cachetimerid[i])
+      con.cachetimerid[i] = XtAppAddTimeOut(This->appContext, (unsigned long)delay, PlayCacheCB, This);
+    return;
+  }
+  EndCachePlayback(This, n);
 }
 
 // ---------------------------------------------------------------------------------------
