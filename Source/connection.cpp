@@ -306,53 +306,64 @@ int StreamBlockSize(const Connection& con, int s) {
   return int(std::min(size, kCap));
 }
 
+// "SCENES=": the number of streams, each with the default ports, sizes and rate.
+Step ParseScenes(PluginInstance* This, const char* line, char* error) {
+  Connection& con = This->con;
+  int32_t n;
+  if (!IntValue(line + 7, &n)) return Step::Next;
+  if (n < 1 || n > kMaxScenes) {
+    SetMessage(error, "Illegal values: %s", line);
+    return Step::Fail;
+  }
+  This->SceneCount = n;
+  int bufsize = This->SocketBufferSize;
+  for (int i = 0; i < n; i++) {
+    con.port[i][0] = kControlPort;
+    con.port[i][1] = kDataPort;
+    con.mtu[i] = bufsize ? bufsize : kDefaultMtu;
+    con.rtsp_len[i] = 0;
+    con.sockbufsize[i] = bufsize;
+    con.maxframes[i] = 1;
+    con.maxbytes[i] = 0;
+    con.frames_p_sec[i] = 10.0f;
+  }
+  con.port[kLastSlot][0] = kControlPort;
+  con.port[kLastSlot][1] = kDataPort;
+  con.mtu[kLastSlot] = kDefaultMtu;
+  con.sockbufsize[kLastSlot] = bufsize;
+  return Step::Next;
+}
+
+// "MED=": the transport family of every stream.
+Step ParseMed(Connection& con, const char* v, char* error) {
+  if (!strncmp(v, "TCP", 3)) {
+    con.type = 1;
+    con.qn_connect = qn_connect_tcp;
+    con.qn_close = qn_close_tcp;
+    con.qn_write = qn_write_tcp;
+    con.qn_read = qn_read_tcp;
+  } else if (!strncmp(v, "ATM", 3)) {
+    con.type = 3;
+    con.qn_connect = qn_connect_atm;
+    con.qn_close = qn_close_atm;
+    con.qn_write = qn_write_atm;
+    con.qn_read = qn_read_atm;
+  } else {
+    SetMessage(error, "Illegal MED-Type");
+    return Step::Fail;
+  }
+  return Step::Next;
+}
+
 Step ParseLine(PluginInstance* This, int& s, bool& sawMed, const char* line, char* error) {
   Connection& con = This->con;
   auto key = [&](std::string_view k) { return StartsWith(line, k); };
-  const char* v;
   if (key("SCENES=")) {
     if (s != 0) return Step::Next;
-    int32_t n;
-    if (!IntValue(line + 7, &n)) return Step::Next;
-    if (n < 1 || n > kMaxScenes) {
-      SetMessage(error, "Illegal values: %s", line);
-      return Step::Fail;
-    }
-    This->SceneCount = n;
-    int bufsize = This->SocketBufferSize;
-    for (int i = 0; i < n; i++) {
-      con.port[i][0] = kControlPort;
-      con.port[i][1] = kDataPort;
-      con.mtu[i] = bufsize ? bufsize : kDefaultMtu;
-      con.rtsp_len[i] = 0;
-      con.sockbufsize[i] = bufsize;
-      con.maxframes[i] = 1;
-      con.maxbytes[i] = 0;
-      con.frames_p_sec[i] = 10.0f;
-    }
-    con.port[kLastSlot][0] = kControlPort;
-    con.port[kLastSlot][1] = kDataPort;
-    con.mtu[kLastSlot] = kDefaultMtu;
-    con.sockbufsize[kLastSlot] = bufsize;
+    if (ParseScenes(This, line, error) == Step::Fail) return Step::Fail;
   } else if (key("MED=")) {
     if (s != 0) return Step::Next;
-    v = line + 4;
-    if (!strncmp(v, "TCP", 3)) {
-      con.type = 1;
-      con.qn_connect = qn_connect_tcp;
-      con.qn_close = qn_close_tcp;
-      con.qn_write = qn_write_tcp;
-      con.qn_read = qn_read_tcp;
-    } else if (!strncmp(v, "ATM", 3)) {
-      con.type = 3;
-      con.qn_connect = qn_connect_atm;
-      con.qn_close = qn_close_atm;
-      con.qn_write = qn_write_atm;
-      con.qn_read = qn_read_atm;
-    } else {
-      SetMessage(error, "Illegal MED-Type");
-      return Step::Fail;
-    }
+    if (ParseMed(con, line + 4, error) == Step::Fail) return Step::Fail;
     sawMed = true;
   } else if (key("MAXBYTES=")) {
     int32_t n;
