@@ -102,22 +102,9 @@ char* unEscape(const char* fname) {
 
 namespace {
 
-void SetInstanceDefaults(PluginInstance* This, NPMIMEType pluginType, NPP instance) {
-  const QelGlobalRecord& G = qelGlobal;
-  This->pluginType = MapStrdup(pluginType ? pluginType : "");
-  This->Target = MapStrdup("_self");
-  This->NoBar = 1;
-  This->opmode = NP_NORMAL;
-  This->nodata = 0;
-  if (IsImageType(pluginType)) {
-    This->Progressive = 0;
-    This->DoubleBuffer = 0;
-    This->Navigation = PM_TRANSLATE_XY;
-  } else {
-    This->Progressive = 1;
-    This->DoubleBuffer = 1;
-    This->Navigation = PM_ROTATE_OBJECT;
-  }
+// The drawing options every instance starts with: lights, faces, shading, widths and
+// the quadrics' quality.
+void SetDrawingDefaults(PluginInstance* This) {
   This->BackgroundColor[0] = This->BackgroundColor[1] = This->BackgroundColor[2] = 1.0f;
   This->Lighting = 1;
   This->HeadLight = 1;
@@ -156,6 +143,12 @@ void SetInstanceDefaults(PluginInstance* This, NPMIMEType pluginType, NPP instan
   This->MetaThresholdMin = 0.0f;
   This->MetaThresholdMax = 1.0f;
   This->InterpolatorTransform = 0;
+}
+
+// What the configuration file chooses: display lists, scene count, rendering options,
+// distances, cameras and tools, and the background colour.
+void SetConfiguredDefaults(PluginInstance* This, NPMIMEType pluginType) {
+  const QelGlobalRecord& G = qelGlobal;
   if (IsStreamingType(pluginType)) {
     This->DisplayList = 0;
     This->SceneCount = 0;
@@ -185,6 +178,11 @@ void SetInstanceDefaults(PluginInstance* This, NPMIMEType pluginType, NPP instan
   This->TransferTime = 0.0f;
   BackgroundColor(G.backgroundColor, &This->BackgroundColor[0], &This->BackgroundColor[1],
                   &This->BackgroundColor[2]);
+}
+
+// The pose: every tool's object, camera and focal rotation at rest, the saved rotations
+// alike, and the 6-DOF device's sensitivity.
+void SetPoseDefaults(PluginInstance* This) {
   This->MagellanSensitivity = 1.0f;
   for (int i = 0; i < QEL_TOOL_SLOTS; i++) {
     for (RotationRecord* r :
@@ -196,6 +194,12 @@ void SetInstanceDefaults(PluginInstance* This, NPMIMEType pluginType, NPP instan
   This->Rotation.SaveObject = This->Rotation.Object[0];
   This->Rotation.SaveCamera = This->Rotation.Camera[0];
   This->Rotation.SaveFocal = This->Rotation.Focal[0];
+}
+
+// The cooperation peers and sockets: configured ports and host, and no descriptor that is
+// 0 by accident.
+void SetConnectionDefaults(PluginInstance* This) {
+  const QelGlobalRecord& G = qelGlobal;
   This->Remote.Server.port = G.RemoteOwnPort;
   CopyString(This->Remote.Client.host, sizeof This->Remote.Client.host,
              G.RemoteDestinationHost[0], sizeof G.RemoteDestinationHost[0]);
@@ -206,6 +210,27 @@ void SetInstanceDefaults(PluginInstance* This, NPMIMEType pluginType, NPP instan
   for (int& s : This->Remote.Server.sock) s = -1;
   This->Remote.Client.sock = -1;
   This->DoubleBufferCS.LockFileFD = -1;
+}
+
+void SetInstanceDefaults(PluginInstance* This, NPMIMEType pluginType, NPP instance) {
+  This->pluginType = MapStrdup(pluginType ? pluginType : "");
+  This->Target = MapStrdup("_self");
+  This->NoBar = 1;
+  This->opmode = NP_NORMAL;
+  This->nodata = 0;
+  if (IsImageType(pluginType)) {
+    This->Progressive = 0;
+    This->DoubleBuffer = 0;
+    This->Navigation = PM_TRANSLATE_XY;
+  } else {
+    This->Progressive = 1;
+    This->DoubleBuffer = 1;
+    This->Navigation = PM_ROTATE_OBJECT;
+  }
+  SetDrawingDefaults(This);
+  SetConfiguredDefaults(This, pluginType);
+  SetPoseDefaults(This);
+  SetConnectionDefaults(This);
   (void)instance;
 }
 
