@@ -396,6 +396,83 @@ Widget CreateDrawGL(WNDPROP* WndProp, Widget parent, int width, int height) {
   return w;
 }
 
+namespace {
+
+// Takes the browser's widget for window xwin, the application context, the cooperation
+// server of a first window, and the browser's visual; false when the window is not a
+// toolkit widget.
+bool TakeBrowserWidget(PluginInstance* This, Window xwin) {
+  WNDPROP& in = This->Inline;
+  InitializeCursors(This);
+  This->NetscapeWidget = XtWindowToWidget(in.display, xwin);
+  if (!This->NetscapeWidget) {
+    fprintf(stderr, "Quelmar: the browser window is not a toolkit widget\n");
+    return false;
+  }
+  This->appContext = XtWidgetToApplicationContext(This->NetscapeWidget);
+
+  if (This->npWin == 0 && This->CSCW) {
+    if (Remote_OpenServerSocket(This->WndProp) < 0) This->Remote.Server.active = 0;
+  }
+  This->npWin = xwin;
+  This->NetscapeShell = NearestShell(This->NetscapeWidget);
+  Visual* visual = nullptr;
+  Colormap colormap = 0;
+  int depth = 0;
+  XtVaGetValues(This->NetscapeShell, XmNcolormap, &colormap, XmNdepth, &depth, XmNvisual, &visual,
+                NULL);
+  This->colormap = colormap;
+  This->depth = depth;
+  This->visual = visual ? visual : DefaultVisualOfScreen(XtScreen(This->NetscapeShell));
+  DetectOverlaySupport(This);
+  return true;
+}
+
+// The bar when asked for, the drawing widget and its context, the first matrix and the
+// quadrics; false, with nothing half built, when no context can be made.
+bool BuildInlineTarget(PluginInstance* This, NPWindow* window) {
+  WNDPROP& in = This->Inline;
+  Widget parent = This->NoBar ? This->NetscapeWidget : BuildBar(This, window);
+  in.widget = CreateDrawGL(&in, parent, in.width, in.height);
+  This->WndProp = &in;
+  if (!in.widget) {
+    fprintf(stderr, "Failed to create OpenGL widget\n");
+    return false;
+  }
+  XtAddCallback(in.widget, XmNdestroyCallback, ILdestroyCB, This);
+  in.stereo = in.QuadBuffer && qelGlobal.stereoEmbed ? 1 : 0;
+  in.window = XtWindow(in.widget);
+  if (!in.window || !CreateContext(&in)) {
+    // No half-built target: without a context nothing could be drawn into the widget.
+    fprintf(stderr, "Failed to create OpenGL widget\n");
+    XtRemoveAllCallbacks(in.widget, XmNdestroyCallback);
+    XtDestroyWidget(in.widget);
+    in.widget = nullptr;
+    in.window = 0;
+    return false;
+  }
+  ProbeContext(This);
+  // Every pass's view set-up pops the matrix the previous one pushed: start with one.
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  GenQuadrics(This->WndProp);
+  glXMakeCurrent(in.display, None, nullptr);
+  return true;
+}
+
+// Input and exposure reach the target, and its first frame is asked for.
+void StartInlineTarget(PluginInstance* This) {
+  WNDPROP& in = This->Inline;
+  XtAddCallback(in.widget, GLwNinputCallback, GLinputCB, &in);
+  XtAddCallback(in.widget, GLwNexposeCallback, GLexposeCB, &in);
+  if (!This->NoBar) XtVaSetValues(This->Form, XmNresizePolicy, XmRESIZE_ANY, NULL);
+  XmProcessTraversal(in.widget, XmTRAVERSE_CURRENT);
+  SetNavigationCursor(&in);
+  Redraw(This->WndProp);
+}
+
+}  // namespace
+
 NPError PlatformSetWindow(PluginInstance* This, NPWindow* window) {
   if (!window || !window->window) {
     DestroyWidgetTree(This);
@@ -424,61 +501,9 @@ NPError PlatformSetWindow(PluginInstance* This, NPWindow* window) {
   int errorBase, eventBase;
   if (!glXQueryExtension(in.display, &errorBase, &eventBase)) return NPERR_NO_ERROR;
 
-  InitializeCursors(This);
-  This->NetscapeWidget = XtWindowToWidget(in.display, xwin);
-  if (!This->NetscapeWidget) {
-    fprintf(stderr, "Quelmar: the browser window is not a toolkit widget\n");
-    return NPERR_NO_ERROR;
-  }
-  This->appContext = XtWidgetToApplicationContext(This->NetscapeWidget);
-
-  if (This->npWin == 0 && This->CSCW) {
-    if (Remote_OpenServerSocket(This->WndProp) < 0) This->Remote.Server.active = 0;
-  }
-  This->npWin = xwin;
-  This->NetscapeShell = NearestShell(This->NetscapeWidget);
-  Visual* visual = nullptr;
-  Colormap colormap = 0;
-  int depth = 0;
-  XtVaGetValues(This->NetscapeShell, XmNcolormap, &colormap, XmNdepth, &depth, XmNvisual, &visual,
-                NULL);
-  This->colormap = colormap;
-  This->depth = depth;
-  This->visual = visual ? visual : DefaultVisualOfScreen(XtScreen(This->NetscapeShell));
-  DetectOverlaySupport(This);
-
-  Widget parent = This->NoBar ? This->NetscapeWidget : BuildBar(This, window);
-  in.widget = CreateDrawGL(&in, parent, in.width, in.height);
-  This->WndProp = &in;
-  if (!in.widget) {
-    fprintf(stderr, "Failed to create OpenGL widget\n");
-    return NPERR_NO_ERROR;
-  }
-  XtAddCallback(in.widget, XmNdestroyCallback, ILdestroyCB, This);
-  in.stereo = in.QuadBuffer && qelGlobal.stereoEmbed ? 1 : 0;
-  in.window = XtWindow(in.widget);
-  if (!in.window || !CreateContext(&in)) {
-    // No half-built target: without a context nothing could be drawn into the widget.
-    fprintf(stderr, "Failed to create OpenGL widget\n");
-    XtRemoveAllCallbacks(in.widget, XmNdestroyCallback);
-    XtDestroyWidget(in.widget);
-    in.widget = nullptr;
-    in.window = 0;
-    return NPERR_NO_ERROR;
-  }
-  ProbeContext(This);
-  // Every pass's view set-up pops the matrix the previous one pushed: start with one.
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  GenQuadrics(This->WndProp);
-  glXMakeCurrent(in.display, None, nullptr);
-
-  XtAddCallback(in.widget, GLwNinputCallback, GLinputCB, &in);
-  XtAddCallback(in.widget, GLwNexposeCallback, GLexposeCB, &in);
-  if (!This->NoBar) XtVaSetValues(This->Form, XmNresizePolicy, XmRESIZE_ANY, NULL);
-  XmProcessTraversal(in.widget, XmTRAVERSE_CURRENT);
-  SetNavigationCursor(&in);
-  Redraw(This->WndProp);
+  if (!TakeBrowserWidget(This, xwin)) return NPERR_NO_ERROR;
+  if (!BuildInlineTarget(This, window)) return NPERR_NO_ERROR;
+  StartInlineTarget(This);
   return NPERR_NO_ERROR;
 }
 
