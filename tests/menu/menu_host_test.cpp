@@ -61,8 +61,8 @@ TEST(MenuInNphost, TheRightButtonOpensTheMenuOnEverySampleScene) {
   InputLock lock;
   Display* d = TestDisplay();
   ASSERT_NE(d, nullptr);
-  for (const char* scene : {"scene.qel", "lit.qel", "textured.qel", "shapes.qel", "text.qel", "anchored.qel",
-                            "spheres.qel", "menu.qel"}) {
+  for (const char* scene : {"scene.qel", "lit.qel", "textured.qel", "shapes.qel", "text.qel",
+                            "anchored.qel", "spheres.qel", "menu.qel"}) {
     // A name of this run's own, so that the window's title is ours.
     std::string name = std::to_string(getpid()) + "-" + scene;
     std::string path = TestDir() + "/" + name;
