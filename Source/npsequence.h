@@ -6,5 +6,8 @@ struct PluginInstance;
 
 // Requests the first frame of every sequence entry.
 void SequenceFirstFrame(PluginInstance* This);
+// Requests the previous, respectively the next frame of every sequence entry.
+void SequencePreviousFrame(PluginInstance* This);
+void SequenceNextFrame(PluginInstance* This);
 
 #endif
