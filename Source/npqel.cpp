@@ -444,8 +444,8 @@ void DestroyInstanceWidgets(PluginInstance* This) {
   DestroyShell(This->ViewsDialog.Shell);
   DestroyShell(This->RemoteDialog.Shell);
   DestroyShell(This->IntensitiesDialog.Shell);
-  DestroyShell(This->PlayerDialog);
-  DestroyShell(This->SteeringDialog);
+  DestroyShell(This->PlayerDialog.Shell);
+  DestroyShell(This->SteeringDialog.Shell);
   DestroyShell(This->SaveSB);
   if (This->NetscapeWidget) XmUpdateDisplay(This->NetscapeWidget);
 }

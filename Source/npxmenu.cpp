@@ -48,6 +48,9 @@ void ClearPopupFields(PluginInstance* This, Widget w) {
   if (P.Views == w) P.Views = nullptr;
   if (P.Sequence == w) P.Sequence = nullptr;
   if (P.Lights == w) P.Lights = nullptr;
+  // The streaming Sequence pulldown's transport toggles.
+  for (Widget* t : {&This->con.playbutton, &This->con.pausebutton, &This->con.stopbutton})
+    if (*t && XtParent(*t) == w) *t = nullptr;
 }
 
 // Destroy callback of a pulldown that something else destroys (the browser's widget going).
