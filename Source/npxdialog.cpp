@@ -544,9 +544,12 @@ std::string InfoSamplesText(int samples) {
 FrameScale SequenceFrameScale(int from, int to, int nr) {
   FrameScale s;
   s.sensitive = to > from;
-  s.minimum = from;
-  s.maximum = s.sensitive ? to : (from < INT_MAX ? from + 1 : from);
-  if (s.maximum == s.minimum) s.minimum--;  // from is INT_MAX
+  if (s.sensitive)
+    s.minimum = from, s.maximum = to;
+  else if (from < INT_MAX)
+    s.minimum = from, s.maximum = from + 1;
+  else
+    s.minimum = from - 1, s.maximum = from;
   s.value = std::clamp(nr, s.minimum, s.maximum);
   return s;
 }
@@ -650,9 +653,11 @@ Widget PostDialog(Widget parent, int dialogType, const char* message, XtCallback
   // Newlines in the message start new lines.
   XmString text = XmStringCreateLtoR(const_cast<char*>(message ? message : ""),
                                      const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
-  a(XmNdialogType, dialogType)(XmNmessageString, reinterpret_cast<XtArgVal>(text));
+  a(XmNmessageString, reinterpret_cast<XtArgVal>(text));
   Widget dialog = XmCreateMessageDialog(parent, const_cast<char*>("dialog"), a.list(), a.count());
   XmStringFree(text);
+  // The message dialog's creator fixes its own type: the given one is set afterwards.
+  XtVaSetValues(dialog, XmNdialogType, dialogType, NULL);
   const bool working = dialogType == XmDIALOG_WORKING;
   XtVaSetValues(XtParent(dialog), XmNtitle, working ? "Working..." : "Error", NULL);
   XtUnmanageChild(
