@@ -158,6 +158,9 @@ constexpr size_t kLineChars = 255;
 
 int gLine;  // number of the line being parsed, for messages
 
+// The last place of the search: the system directory.
+const char* gSystemDir = "/usr/local/netscape/lib";
+
 void Note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Note(const char* fmt, ...) {
   char text[512];
@@ -565,7 +568,7 @@ int SearchConfig(const char* cwd) {
       {home, host, home && host},
       {home, nullptr, home != nullptr},
       {mozilla, nullptr, mozilla != nullptr},
-      {"/usr/local/netscape/lib", nullptr, true},
+      {gSystemDir, nullptr, gSystemDir != nullptr},
   };
   for (const auto& p : places) {
     if (!p.use || !CandidatePath(p.dir, p.host)) continue;
@@ -625,6 +628,8 @@ void Append(std::string& out, const char* fmt, ...) {
 }
 
 }  // namespace
+
+void SetQelConfigSystemDir(const char* dir) { gSystemDir = dir; }
 
 void SetQelConfigDefaults() {
   memset(&G, 0, sizeof G);

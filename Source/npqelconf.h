@@ -11,6 +11,10 @@
 // table. The first InitQelConfig of a process does this.
 void SetQelConfigDefaults();
 
+// The directory searched last for the configuration file, "/usr/local/netscape/lib" unless
+// given here (null: none); the text must stay valid while it is in use.
+void SetQelConfigSystemDir(const char* dir);
+
 // Parses the text of one configuration file on top of the current values of qelGlobal.
 // `trusted`: the file belongs to the user or root and only its owner may write it, so its
 // monitor-switch commands and its allowed cooperation peers are taken.

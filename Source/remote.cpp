@@ -498,7 +498,9 @@ int Remote_OpenServerSocket(WNDPROP* pWndProp) {
   SetNonBlocking(S.lsock);
   S.acceptInput = AddInput(This, S.lsock, XtPointer(XtInputReadMask), Remote_Accept, pWndProp);
   SetToggle(This->RemoteDialog.Shell, kActiveToggle, true);
-  Tell(pWndProp, "Remote Server activated", "Remote Server activated.");
+  // The status line says where the server listens.
+  std::string status = Format("Remote Server activated at port %u.", unsigned(S.l_port));
+  Tell(pWndProp, "Remote Server activated", status.c_str());
   return 0;
 }
 

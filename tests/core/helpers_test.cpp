@@ -49,11 +49,16 @@ TEST(Time, Differences) {
 }
 
 TEST(Time, CurrentTimeCountsFromTheFirstCall) {
+  if (!FirstTestInProcess()) return;  // it ran alone in a fresh process
+  struct timeval before, after;
+  gettimeofday(&before, nullptr);
   EXPECT_EQ(GetCurrentTime(), 0);
   usleep(300000);
   long t = GetCurrentTime();
+  gettimeofday(&after, nullptr);
   EXPECT_GE(t, 300);
-  EXPECT_LT(t, 1000);
+  // No more than the time that passed since just before the first call.
+  EXPECT_LE(t, long(GetTimeDiff(before, after) * 1000.0) + 1);
 }
 
 TEST(ByteOrder, SwapLongsSwapsEveryWord) {
