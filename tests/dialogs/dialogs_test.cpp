@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
@@ -36,6 +37,8 @@
 #include <Xm/ToggleB.h>
 
 #include "coretest.h"
+#include "hostcoop.h"
+#include "hosttest.h"
 #include "npdraw.h"
 #include "npxdialog.h"
 #include "npxwin.h"
@@ -43,6 +46,20 @@
 #include "remote.h"
 #include "testutil.h"
 #include "tools.h"
+
+// A loopback port with nothing listening on it right now; also the one with which the
+// nphost helpers start a cooperation server.
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
 
 namespace {
 
@@ -196,19 +213,6 @@ std::string StderrOf(F f) {
   close(saved);
   fclose(out);
   return ReadFile(path);
-}
-
-// A loopback port with nothing listening on it right now.
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in a {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
 }
 
 // A blocking connect to the loopback port: the descriptor, or -1 when it is refused.
@@ -866,6 +870,69 @@ TEST_F(DialogTest, RemoteClosedAndReopenedShowsTheCurrentState) {
   EXPECT_EQ(items(), std::vector<std::string>{item(1)});
   close(second);
   Remote_ShutdownServer(rec->WndProp);
+}
+
+// Connected joins the cooperation server of a second nphost: the connection is made, the
+// server takes this instance as its peer and pushes its state, and off leaves it again.
+TEST_F(DialogTest, ConnectedJoinsASecondNphost) {
+  qelwrite::SceneWriter w;
+  w.Header();
+  w.FaceSet(2, 0, qelwrite::Words().n(0, 0, 1).v(-1, -1, 0).v(1, -1, 0).v(0, 1, 0));
+  ASSERT_TRUE(w.Save(TestDir() + "/server.qel"));
+  int port = 0;
+  pid_t host = StartNphostListening(
+      [](int p) {
+        return std::vector<std::string>{"--geometry", "200x200", "--param", "CSCW=1", "--param",
+                                        "OWNPORT=" + std::to_string(p), "--status-log",
+                                        "status.txt", "--exit-after", "60000", "server.qel"};
+      },
+      "status.txt", &port);
+  ASSERT_GT(host, 0) << ReadFile(TestDir() + "/status.txt");
+
+  Open(Dialog::Info);
+  Widget shell = Open(Dialog::Remote);
+  Widget connected = At(shell, "remote_form.remote_client_frame.remote_rowcol2.Connected");
+  Widget field = At(shell, "remote_form.remote_client_frame.remote_rowcol2.remote_client_port");
+  ASSERT_TRUE(connected && field);
+  TypeInto(field, "localhost " + std::to_string(port));
+  Click(connected);
+  EXPECT_TRUE(Set(connected));
+  ASSERT_EQ(rec->Remote.Client.connected, 1);
+  // The server's state push names its document; a client that shows another one leaves,
+  // and its toggle follows.
+  const std::string said = "Remote_Receive: Url is ";
+  std::string url;
+  ASSERT_TRUE(PumpUntil([&] {
+    std::string log = TextOf(rec->InfoDialog.LogArea);
+    size_t at = log.find(said);
+    if (at == std::string::npos) return false;
+    url = log.substr(at + said.size(), log.find('\n', at) - at - said.size());
+    return true;
+  }));
+  EXPECT_TRUE(PumpUntil([&] { return rec->Remote.Client.connected == 0; }));
+  EXPECT_FALSE(Set(connected));
+
+  // Showing the same document, it stays.
+  SetURL(rec, url);
+  Click(connected);
+  EXPECT_TRUE(Set(connected));
+  ASSERT_EQ(rec->Remote.Client.connected, 1);
+  PumpUntil([&] { return rec->Remote.Client.connected == 0; }, 1000);
+  ASSERT_EQ(rec->Remote.Client.connected, 1);
+  // The server shows this instance's end of the connection as its peer.
+  const std::string accepted = "(127.0.0.1), port " + std::to_string(rec->Remote.Client.l_port);
+  EXPECT_TRUE(WaitForFile(TestDir() + "/status.txt", [&](const std::string& text) {
+    return text.find(accepted) != std::string::npos;
+  })) << ReadFile(TestDir() + "/status.txt");
+
+  Click(connected);
+  EXPECT_FALSE(Set(connected));
+  EXPECT_EQ(rec->Remote.Client.connected, 0);
+  EXPECT_TRUE(WaitForFile(TestDir() + "/status.txt", [&](const std::string& text) {
+    return text.find("Remote Server Socket closed.") != std::string::npos;
+  }));
+  kill(host, SIGTERM);
+  FinishNphost(host, 10000);
 }
 
 }  // namespace
