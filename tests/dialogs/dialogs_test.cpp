@@ -64,7 +64,7 @@ int FreePort() {
 namespace {
 
 struct Node {
-  const char* path;
+  std::string path;
   WidgetClass kind;
 };
 
@@ -125,34 +125,21 @@ std::vector<Tree> Trees() {
        transientShellWidgetClass,
        {}},
   };
+  auto add = [](Tree& t, const std::string& path, WidgetClass kind) {
+    t.nodes.push_back({path, kind});
+  };
   for (Tree& t : trees) {
-    if (t.dialog == Dialog::Views || t.dialog == Dialog::Sequence) {
-      static const char* kButtons[2][6] = {
-          {"views_col.views1_rowcol.image_button0", "views_col.views1_rowcol.image_button1",
-           "views_col.views1_rowcol.image_button2", "views_col.views1_rowcol.image_button3",
-           "views_col.views1_rowcol.image_button4", "views_col.views1_rowcol.image_button5"},
-          {"sequence_col.sequence_rowcol.image_button0",
-           "sequence_col.sequence_rowcol.image_button1",
-           "sequence_col.sequence_rowcol.image_button2",
-           "sequence_col.sequence_rowcol.image_button3",
-           "sequence_col.sequence_rowcol.image_button4",
-           "sequence_col.sequence_rowcol.image_button5"}};
-      for (const char* b : kButtons[t.dialog == Dialog::Sequence])
-        t.nodes.push_back({b, xmPushButtonWidgetClass});
-    }
-    if (t.dialog == Dialog::Intensities) {
-      for (const char* n :
-           {"intensities_rowcol0.headlight", "intensities_rowcol0.scenelight",
-            "intensities_rowcol0.ambientlight", "intensities_rowcol0.specularlight",
-            "intensities_rowcol0.background"})
-        t.nodes.push_back({n, xmToggleButtonWidgetClass});
-      for (const char* n : {"intensities_rowcol0.HeadlightScale",
-                            "intensities_rowcol0.ScenelightScale",
-                            "intensities_rowcol0.AmbientlightScale",
-                            "intensities_rowcol0.SpecularlightScale",
-                            "intensities_rowcol0.BackgroundScale"})
-        t.nodes.push_back({n, xmScaleWidgetClass});
-    }
+    const char* row = t.dialog == Dialog::Views      ? "views_col.views1_rowcol."
+                      : t.dialog == Dialog::Sequence ? "sequence_col.sequence_rowcol."
+                                                     : nullptr;
+    for (int i = 0; row && i < 6; i++)
+      add(t, row + std::string("image_button") + std::to_string(i), xmPushButtonWidgetClass);
+    if (t.dialog != Dialog::Intensities) continue;
+    for (const char* n : {"headlight", "scenelight", "ambientlight", "specularlight", "background"})
+      add(t, std::string("intensities_rowcol0.") + n, xmToggleButtonWidgetClass);
+    for (const char* n : {"HeadlightScale", "ScenelightScale", "AmbientlightScale",
+                          "SpecularlightScale", "BackgroundScale"})
+      add(t, std::string("intensities_rowcol0.") + n, xmScaleWidgetClass);
   }
   return trees;
 }
@@ -242,7 +229,7 @@ TEST_F(DialogTest, EachDialogHasItsTitleAndTree) {
     EXPECT_EQ(XtClass(shell), t.shell);
     EXPECT_EQ(XtParent(shell), rec->Inline.widget) << "made under the drawing widget";
     for (const Node& n : t.nodes) {
-      Widget w = At(shell, n.path);
+      Widget w = At(shell, n.path.c_str());
       if (w) {
         EXPECT_EQ(XtClass(w), n.kind) << n.path;
       }
@@ -255,7 +242,7 @@ TEST_F(DialogTest, OpenedTwiceOneWindowClosedAndReopenedTheSameWidgets) {
     SCOPED_TRACE(Name(t.dialog));
     Widget shell = Open(t.dialog);
     ASSERT_NE(shell, nullptr);
-    Widget deep = At(shell, t.nodes.back().path);
+    Widget deep = At(shell, t.nodes.back().path.c_str());
     EXPECT_EQ(Open(t.dialog), shell);
     EXPECT_EQ(WindowsTitled(t.title), 1);
 
@@ -263,7 +250,7 @@ TEST_F(DialogTest, OpenedTwiceOneWindowClosedAndReopenedTheSameWidgets) {
     EXPECT_TRUE(PumpUntil([&] { return !IsShown(shell); })) << "closing hides the window";
     EXPECT_EQ(ShellOf(t.dialog), shell) << "and keeps the dialog";
     EXPECT_EQ(Open(t.dialog), shell);
-    EXPECT_EQ(XtNameToWidget(shell, t.nodes.back().path), deep);
+    EXPECT_EQ(XtNameToWidget(shell, t.nodes.back().path.c_str()), deep);
     EXPECT_EQ(WindowsTitled(t.title), 1);
   }
 }
