@@ -40,7 +40,6 @@
 
 #include "npcamera.h"
 #include "npdraw.h"
-#include "npqelconf.h"
 #include "npsequence.h"
 #include "npxpending.h"
 #include "npxwin.h"
