@@ -41,7 +41,6 @@
 #include "npcamera.h"
 #include "npdraw.h"
 #include "npsequence.h"
-#include "npxpending.h"
 #include "npxwin.h"
 #include "remote.h"
 #include "tools.h"
