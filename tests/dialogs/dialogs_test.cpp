@@ -307,8 +307,9 @@ TEST_F(DialogTest, FullScreenDialogsStayAboveTheFullScreenWindow) {
   ASSERT_TRUE(rec->FullScreen);
   ASSERT_NE(rec->fullScreen.shell, nullptr);
   Pump();
+  // The popup of the full-screen window is another test's matter: the dialogs' commands here.
   for (Dialog d : {Dialog::Views, Dialog::Intensities}) {
-    Widget shell = Open(d);
+    Widget shell = Open(d, false);
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(XtParent(shell), rec->fullScreen.widget);
     Window owner = 0;

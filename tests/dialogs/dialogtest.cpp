@@ -1,11 +1,6 @@
 #include "dialogtest.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <X11/IntrinsicP.h>
 #include <X11/Xatom.h>
@@ -23,15 +18,8 @@
 
 namespace {
 
-// Where the dialogs of this test go: right of where the other tests' windows appear and
-// below the instance's own window.
-constexpr int kTopX = 880, kTopY = 80, kDialogX = 880, kDialogY = 380;
-
-long NowMs() {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  return tv.tv_sec * 1000L + tv.tv_usec / 1000;
-}
+// Where the dialogs of this test go: below the instance's own window, clear of the popup.
+constexpr int kDialogX = 880, kDialogY = 380;
 
 Widget NearestShell(Widget w) {
   while (w && !XtIsShell(w)) w = XtParent(w);
@@ -52,36 +40,13 @@ std::vector<std::string>& DialogTest::Warnings() {
 }
 
 void DialogTest::SetUp() {
-  // The pointer and the keyboard focus of the server are shared by every test that runs on
-  // it at the same time: a test that synthesises input holds this lock while it runs.
-  const char* f = getenv("QEL_XVFB_FILE");
-  std::string path = f ? std::string(f) + ".input.lock" : "/tmp/qel-input.lock";
-  lock_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_ >= 0) flock(lock_, LOCK_EX);
-
-  FrameTest::SetUp();
+  MenuTest::SetUp();
   if (HasFatalFailure()) return;
   Warnings().clear();
   XtAppSetWarningHandler(app, Warn);
   XtAppSetWarningMsgHandler(app, WarnMsg);
   int ev, err, major, minor;
   ASSERT_TRUE(XTestQueryExtension(display, &ev, &err, &major, &minor));
-  // A release within the multi-click time of the press would count as a double click.
-  XtSetMultiClickTime(display, 1);
-  for (unsigned b = 1; b <= 3; b++) XTestFakeButtonEvent(display, b, False, CurrentTime);
-  XMoveWindow(display, XtWindow(top), kTopX, kTopY);
-  SetWindow(kWidth, kHeight);
-  XRaiseWindow(display, XtWindow(top));
-  Pump();
-}
-
-void DialogTest::TearDown() {
-  if (display) {
-    for (unsigned b = 1; b <= 3; b++) XTestFakeButtonEvent(display, b, False, CurrentTime);
-    XSync(display, False);
-  }
-  FrameTest::TearDown();
-  if (lock_ >= 0) close(lock_);
 }
 
 void DialogTest::Recreate(const std::vector<std::pair<const char*, const char*>>& params) {
@@ -110,23 +75,50 @@ Widget DialogTest::ShellOf(Dialog d) const {
   return nullptr;
 }
 
-Widget DialogTest::Open(Dialog d) {
+// The popup entry of each dialog: its cascade and its name.
+static const std::vector<std::string>* MenuEntryOf(Dialog d) {
+  static const std::vector<std::string> views = {"views", "viewsControl"},
+                                        sequence = {"sequence", "sequenceControl"},
+                                        remote = {"options", "remote_configuration"},
+                                        intensities = {"lights", "intensity_settings"};
   switch (d) {
-    case Dialog::Info:
-      PopupInfo(rec);
-      break;
     case Dialog::Views:
-      ViewsControlCB(nullptr, rec, nullptr);
-      break;
+      return &views;
     case Dialog::Sequence:
-      SequenceControlCB(nullptr, rec, nullptr);
-      break;
+      return &sequence;
     case Dialog::Remote:
-      RemoteControlCB(nullptr, rec, nullptr);
-      break;
+      return &remote;
     case Dialog::Intensities:
-      IntensitiesDialogCB(nullptr, rec, nullptr);
+      return &intensities;
+    case Dialog::Info:
       break;
+  }
+  return nullptr;
+}
+
+Widget DialogTest::Open(Dialog d, bool byMenu) {
+  const std::vector<std::string>* entry = MenuEntryOf(d);
+  if (d == Dialog::Sequence && rec->SceneCount <= 1) entry = nullptr;
+  if (byMenu && entry) {
+    EXPECT_TRUE(Choose(*entry)) << "the popup entry " << entry->back();
+  } else {
+    switch (d) {
+      case Dialog::Info:
+        PopupInfo(rec);
+        break;
+      case Dialog::Views:
+        ViewsControlCB(nullptr, rec, nullptr);
+        break;
+      case Dialog::Sequence:
+        SequenceControlCB(nullptr, rec, nullptr);
+        break;
+      case Dialog::Remote:
+        RemoteControlCB(nullptr, rec, nullptr);
+        break;
+      case Dialog::Intensities:
+        IntensitiesDialogCB(nullptr, rec, nullptr);
+        break;
+    }
   }
   Widget shell = ShellOf(d);
   EXPECT_NE(shell, nullptr) << "the dialog is built";
@@ -138,47 +130,16 @@ Widget DialogTest::Open(Dialog d) {
   return shell;
 }
 
-bool DialogTest::PumpUntil(const std::function<bool()>& pred, int ms) {
-  long deadline = NowMs() + ms;
-  for (;;) {
-    XSync(display, False);
-    while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
-    if (pred()) return true;
-    if (NowMs() >= deadline) return false;
-    usleep(2000);
-  }
-}
-
 Widget DialogTest::At(Widget shell, const char* path) {
   Widget w = shell ? XtNameToWidget(shell, path) : nullptr;
   EXPECT_NE(w, nullptr) << "no widget at " << path;
   return w;
 }
 
-bool DialogTest::IsShown(Widget w) {
-  Widget shell = NearestShell(w);
-  if (!shell || !XtIsRealized(shell)) return false;
-  XWindowAttributes wa;
-  return XGetWindowAttributes(XtDisplay(shell), XtWindow(shell), &wa) &&
-         wa.map_state == IsViewable;
-}
-
 std::string DialogTest::Title(Widget shell) {
   char* title = nullptr;
   XtVaGetValues(shell, XmNtitle, &title, NULL);
   return title ? title : "";
-}
-
-std::string DialogTest::LabelOf(Widget w) {
-  XmString s = nullptr;
-  XtVaGetValues(w, XmNlabelString, &s, NULL);
-  if (!s) return "";
-  char* text = static_cast<char*>(
-      XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-  XmStringFree(s);
-  std::string out = text ? text : "";
-  XtFree(text);
-  return out;
 }
 
 std::string DialogTest::TextOf(Widget w) {
@@ -205,26 +166,6 @@ int DialogTest::WindowsTitled(const std::string& title) const {
   }
   if (kids) XFree(kids);
   return count;
-}
-
-void DialogTest::MoveOnto(Widget w, int dx, int dy) {
-  Position x = 0, y = 0;
-  Dimension width = 0, height = 0;
-  XtVaGetValues(w, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height, NULL);
-  // A gadget lies in its parent's window at its position.
-  bool gadget = !XtIsWidget(w);
-  Window win = gadget ? XtWindow(XtParent(w)) : XtWindow(w);
-  int wx = width / 2 + dx + (gadget ? x : 0), wy = height / 2 + dy + (gadget ? y : 0);
-  int rx = 0, ry = 0;
-  Window child;
-  XTranslateCoordinates(display, win, DefaultRootWindow(display), wx, wy, &rx, &ry, &child);
-  XTestFakeMotionEvent(display, DefaultScreen(display), rx, ry, CurrentTime);
-  Pump();
-}
-
-void DialogTest::Button(unsigned button, bool down) {
-  XTestFakeButtonEvent(display, button, down, CurrentTime);
-  Pump();
 }
 
 void DialogTest::Click(Widget w) {
