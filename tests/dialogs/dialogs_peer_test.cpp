@@ -12,7 +12,6 @@
 
 #include <X11/extensions/XTest.h>
 #include <Xm/Scale.h>
-#include <Xm/ScrollBar.h>
 #include <Xm/ToggleB.h>
 
 #include "npcamera.h"
@@ -258,12 +257,7 @@ TEST_F(PeerDialogTest, ASliderDraggedWhileItsLightIsOffSendsEveryValueAndNeverRe
     auto count = [](Widget, XtPointer client, XtPointer) { ++*static_cast<int*>(client); };
     XtAddCallback(scale, XmNdragCallback, count, &reports);
     XtAddCallback(scale, XmNvalueChangedCallback, count, &reports);
-    Widget bar = nullptr;
-    WidgetList kids = nullptr;
-    Cardinal n = 0;
-    XtVaGetValues(scale, XmNchildren, &kids, XmNnumChildren, &n, NULL);
-    for (Cardinal i = 0; i < n; i++)
-      if (XmIsScrollBar(kids[i])) bar = kids[i];
+    Widget bar = ScrollBarOf(scale);
     ASSERT_NE(bar, nullptr);
     RunFor(30);
     peer.Codes(50);

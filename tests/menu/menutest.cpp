@@ -17,6 +17,7 @@
 #include <Xm/Label.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
+#include <Xm/ScrollBar.h>
 #include <Xm/Separator.h>
 #include <Xm/ToggleB.h>
 #include <Xm/ToggleBG.h>
@@ -206,6 +207,16 @@ bool MenuTest::IsShown(Widget w) {
 
 bool MenuTest::IsSet(Widget toggle) {
   return toggle && XmToggleButtonGetState(toggle);
+}
+
+Widget MenuTest::ScrollBarOf(Widget scale) {
+  Widget bar = nullptr;
+  WidgetList kids = nullptr;
+  Cardinal n = 0;
+  XtVaGetValues(scale, XmNchildren, &kids, XmNnumChildren, &n, NULL);
+  for (Cardinal i = 0; i < n; i++)
+    if (XmIsScrollBar(kids[i])) bar = kids[i];
+  return bar;
 }
 
 std::string MenuTest::LabelOf(Widget w) {

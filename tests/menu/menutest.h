@@ -56,6 +56,7 @@ class MenuTest : public FrameTest {
   static Widget Find(Widget menu, const std::vector<std::string>& path);
   static bool IsShown(Widget w);  // the widget's shell is viewable
   static bool IsSet(Widget toggle);
+  static Widget ScrollBarOf(Widget scale);  // the scroll bar inside a scale; null: none
   static std::string LabelOf(Widget w);
 
   // Builds the popup as a right-button press does, without showing it.
