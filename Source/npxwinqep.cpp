@@ -32,29 +32,12 @@
 #include "logscale.h"
 #include "npdraw.h"
 #include "npqel.h"
+#include "npxdialog.h"
 #include "npxmenu.h"
 #include "npxwin.h"
 #include "remote.h"
 #include "symqel.h"
 #include "tools.h"
-
-// TEMPORARY until the dialogs land on main: their shared rows and media-button images.
-Widget CreateInfoForm(Widget parent);
-Widget CreateInfoLabel(Widget row, const char* text, int rightPosition = 2);
-Widget CreateInfoText(Widget row, const char* text, bool editable = false, int leftPosition = 2,
-                      int columns = 50);
-Pixmap CreateButtonPixmap(Widget w, int button, const char* resource);
-__attribute__((weak)) Widget CreateInfoForm(Widget parent) {
-  return XtVaCreateManagedWidget("info_form", xmFormWidgetClass, parent, XmNfractionBase, 10, NULL);
-}
-__attribute__((weak)) Widget CreateInfoLabel(Widget row, const char* text, int) {
-  return XtVaCreateManagedWidget(text, xmLabelWidgetClass, row, NULL);
-}
-__attribute__((weak)) Widget CreateInfoText(Widget row, const char* text, bool editable, int, int columns) {
-  return XtVaCreateManagedWidget("info_text", xmTextWidgetClass, row, XmNvalue, text, XmNeditable,
-                                 editable, XmNcolumns, columns, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 100, NULL);
-}
-__attribute__((weak)) Pixmap CreateButtonPixmap(Widget, int, const char*) { return 0; }
 
 namespace {
 
@@ -371,13 +354,6 @@ void BuildStreamLines(PluginInstance* This, Widget parent) {
   }
 }
 
-void ReleaseButtonPixmaps(Widget w, XtPointer, XtPointer) {
-  Pixmap label = 0, arm = 0;
-  XtVaGetValues(w, XmNlabelPixmap, &label, XmNarmPixmap, &arm, NULL);
-  for (Pixmap p : {label, arm})
-    if (p && p != XmUNSPECIFIED_PIXMAP) XFreePixmap(XtDisplay(w), p);
-}
-
 struct MediaButton {
   const char* name;
   int bitmap;  // CreateButtonPixmap's image
@@ -396,7 +372,7 @@ void BuildTransportButtons(PluginInstance* This, Widget row0) {
     XtVaSetValues(b, XmNlabelPixmap, CreateButtonPixmap(b, m.bitmap, XmNbackground),
                   XmNarmPixmap, CreateButtonPixmap(b, m.bitmap, XmNarmColor), NULL);
     XtAddCallback(b, XmNactivateCallback, m.cb, This);
-    XtAddCallback(b, XmNdestroyCallback, ReleaseButtonPixmaps, nullptr);
+    XtAddCallback(b, XmNdestroyCallback, FreeButtonPixmaps, nullptr);
   }
 }
 
@@ -461,30 +437,11 @@ void BuildControls(PluginInstance* This, Widget parent) {
   ToggleNamed(options, "track_end", "Track at End", con.track_end != 0, trackEndCB, This);
 }
 
-// A dialog's popup shell under the current target's drawing widget on the root visual of
-// its screen; closing its window only hides it. Null without a drawing widget.
-Widget DialogShell(PluginInstance* This, const char* name, const char* title,
-                   XtCallbackProc destroy) {
-  Widget parent = This->WndProp ? This->WndProp->widget : nullptr;
-  if (!parent) return nullptr;
-  Screen* screen = XtScreen(parent);
-  Widget shell = XtVaCreatePopupShell(
-      name, topLevelShellWidgetClass, parent, XmNcolormap, DefaultColormapOfScreen(screen),
-      XmNdepth, DefaultDepthOfScreen(screen), XmNvisual, DefaultVisualOfScreen(screen), XmNtitle,
-      S(title), XmNiconName, S(title), XmNallowShellResize, True, XmNdeleteResponse, XmUNMAP,
-      NULL);
-  XtAddCallback(shell, XmNdestroyCallback, destroy, This);
-  return shell;
-}
-
-// Pops a dialog up without a grab; over the full-screen window while that exists.
-void ShowDialog(PluginInstance* This, Widget shell) {
-  XtPopup(shell, XtGrabNone);
-  Widget fs = This->fullScreen.shell;
-  if (fs && XtIsRealized(fs)) {
-    XSetTransientForHint(XtDisplay(shell), XtWindow(shell), XtWindow(fs));
-    Redraw(This->WndProp);
-  }
+// Shows the Player; over the full-screen window a redraw follows, which brings the picture
+// back where the dialog was mapped.
+void ShowPlayer(PluginInstance* This, Widget shell) {
+  ShowDialog(This, shell);
+  if (This->fullScreen.shell && XtIsRealized(This->fullScreen.shell)) Redraw(This->WndProp);
 }
 
 }  // namespace
@@ -492,14 +449,15 @@ void ShowDialog(PluginInstance* This, Widget shell) {
 void PopupPlayer(PluginInstance* This) {
   if (!This) return;
   if (!This->PlayerDialog.Shell) {
-    Widget shell = DialogShell(This, "playerDialog", "Player-Info", destroyPlayerCB);
+    Widget shell = DialogShell(This, "playerDialog", topLevelShellWidgetClass, "Player-Info",
+                               True, destroyPlayerCB);
     if (!shell) return;
     This->PlayerDialog.Shell = shell;
     Widget rowcol = RowCol(shell, "player_rowcol");
     BuildStreamLines(This, rowcol);
     BuildControls(This, rowcol);
   }
-  ShowDialog(This, This->PlayerDialog.Shell);
+  ShowPlayer(This, This->PlayerDialog.Shell);
 }
 
 void destroyPlayerCB(Widget, XtPointer client, XtPointer) {
@@ -712,7 +670,8 @@ void BuildSteeringRow(PluginInstance* This, Widget col, int i) {
 void PopupSteering(PluginInstance* This) {
   if (!This) return;
   if (!This->SteeringDialog.Shell) {
-    Widget shell = DialogShell(This, "steeringDialog", "Steering-Info", destroySteeringCB);
+    Widget shell = DialogShell(This, "steeringDialog", topLevelShellWidgetClass,
+                               "Steering-Info", True, destroySteeringCB);
     if (!shell) return;
     This->SteeringDialog.Shell = shell;
     Widget col = RowCol(shell, "steering_col");

@@ -328,7 +328,9 @@ TEST_F(StreamUi, SteeringRowsAndLinesToTheServer) {
   XRaiseWindow(display, XtWindow(shell));
   Pump();
   // A click into the trough beside the slider moves it a page: exactly one line.
-  ClickAt(count, 0.97, 0.75);
+  Widget bar = ScrollBarOf(count);
+  ASSERT_NE(bar, nullptr);
+  ClickAt(bar, 0.97, 0.5);
   ASSERT_TRUE(PumpUntil([&] { return Value(count) != 20; }));
   const int moved = Value(count);
   const std::string line = "steering: gui: 0,1," + std::to_string(moved) + "\\r\\n";

@@ -201,6 +201,8 @@ TEST_F(StreamUi, CommandsOfAPeer) {
   auto apply = [&](uint8_t code, float value) {
     uint8_t msg[REMOTE_HEADER_SIZE + 4];
     Remote_Header(rec->WndProp, reinterpret_cast<Remote_Cmd*>(msg), code, 4);
+    // From another instance: its own origin.
+    reinterpret_cast<Remote_Cmd*>(msg)->addr = htonl(0x7f000063);
     uint32_t w = htonf(value);
     memcpy(msg + REMOTE_HEADER_SIZE, &w, 4);
     Remote_Apply(rec->WndProp, REMOTE_UPSTREAM, msg, int(sizeof msg));

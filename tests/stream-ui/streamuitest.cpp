@@ -12,6 +12,7 @@
 
 #include "connection.h"
 #include "npdraw.h"
+#include "npxwin.h"
 
 namespace {
 long NowMs() {
@@ -27,9 +28,18 @@ void StreamUi::TearDown() {
   server.reset();
 }
 
+Widget StreamUi::BuildMenu() {
+  if (rec->Popup.MainMenu) XtDestroyWidget(XtParent(rec->Popup.MainMenu));
+  rec->Popup.MainMenu = CreatePopupMenuQEP(rec, rec->Inline.widget);
+  return rec->Popup.MainMenu;
+}
+
 void StreamUi::Serve(int streams, const std::string& perStream, const std::string& tail,
                      const std::vector<std::string>& args) {
-  server = std::make_unique<Server>(args);
+  // Enough frames that no play ends by itself while a test runs.
+  std::vector<std::string> all = {"--frames", "100000"};
+  all.insert(all.end(), args.begin(), args.end());
+  server = std::make_unique<Server>(all);
   ASSERT_TRUE(server->ok()) << "qnpserver starts";
   Script(ScriptFor(*server, streams, perStream) + tail);
 }
@@ -38,6 +48,9 @@ void StreamUi::Script(const std::string& text) {
   std::vector<char> copy(text.begin(), text.end());
   char error[512] = "";
   ASSERT_EQ(GetConParameter(rec, copy.data(), int(copy.size()), error), 1) << error;
+  // As the document's first play (at the end of its stream) leaves it: later plays are
+  // open at the end.
+  rec->con.npt_to = -1.0f;
 }
 
 std::vector<std::string> StreamUi::Lines(const std::string& prefix) const {

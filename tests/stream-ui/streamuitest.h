@@ -16,8 +16,10 @@ class StreamUi : public MenuTest {
  protected:
   const char* DocumentType() const override { return "application/x-quelmars"; }
   void TearDown() override;
+  // Builds the streaming popup as a right-button press does, without showing it.
+  Widget BuildMenu();
 
-  // Starts the server (extra arguments as given) and parses a script of `streams` streams
+  // Starts the server (100000 frames a stream, extra arguments as given) and parses a script of `streams` streams
   // at its address, with extra lines per stream and after the last.
   void Serve(int streams, const std::string& perStream = "", const std::string& tail = "",
              const std::vector<std::string>& args = {});
