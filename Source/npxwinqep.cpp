@@ -147,34 +147,38 @@ bool SplitTiffTemplate(Connection& con, const char* text) {
 
 // ---- Transport commands -----------------------------------------------------------------
 
-void PlayCB(Widget, XtPointer client, XtPointer call) {
+namespace {
+
+// One transport command: the control's report decides (off: nothing), a user's command goes
+// to the peers first, then the session operation runs and the toggles show its result.
+void Transport(XtPointer client, XtPointer call, void (*tellPeers)(WNDPROP*),
+               void (*operation)(PluginInstance*)) {
   PluginInstance* This = InstanceOf(client);
   const int state = ControlState(call);
   if (!This || state == 0) return;
-  // Peers get the position this instance played from before; they take theirs from their
-  // own sliders.
-  if (state > 0) PlayStreamRemote(This->WndProp);
-  if (This->PlayerDialog.Slider) This->con.npt_from = float(ScaleValue(This->PlayerDialog.Slider) * 0.001);
+  if (state > 0) tellPeers(This->WndProp);
+  operation(This);
+  SetSequenceToggles(This);
+}
+
+// Play starts at the Player's slider (milliseconds) when the dialog exists. Peers were told
+// the position played from before; they take theirs from their own sliders.
+void PlayFromSlider(PluginInstance* This) {
+  if (This->PlayerDialog.Slider)
+    This->con.npt_from = float(ScaleValue(This->PlayerDialog.Slider) * 0.001);
   PlayStream(This);
-  SetSequenceToggles(This);
 }
 
+}  // namespace
+
+void PlayCB(Widget, XtPointer client, XtPointer call) {
+  Transport(client, call, PlayStreamRemote, PlayFromSlider);
+}
 void StopCB(Widget, XtPointer client, XtPointer call) {
-  PluginInstance* This = InstanceOf(client);
-  const int state = ControlState(call);
-  if (!This || state == 0) return;
-  if (state > 0) StopStreamRemote(This->WndProp);
-  StopStream(This);
-  SetSequenceToggles(This);
+  Transport(client, call, StopStreamRemote, StopStream);
 }
-
 void PauseCB(Widget, XtPointer client, XtPointer call) {
-  PluginInstance* This = InstanceOf(client);
-  const int state = ControlState(call);
-  if (!This || state == 0) return;
-  if (state > 0) PauseStreamRemote(This->WndProp);
-  PauseStream(This);
-  SetSequenceToggles(This);
+  Transport(client, call, PauseStreamRemote, PauseStream);
 }
 
 void PlayerCB(Widget, XtPointer client, XtPointer) { PopupPlayer(InstanceOf(client)); }
@@ -225,14 +229,7 @@ constexpr MenuEntry kStreamSequence[] = {
 }  // namespace
 
 Widget CreatePopupMenuQEP(PluginInstance* This, Widget parent) {
-  if (!This || !parent) return nullptr;
-  DestroyMenuPulldowns(This);
-  Arg args[MENU_ARGS];
-  int n = MenuArgs(This, args);
-  Widget popup = XmCreatePopupMenu(parent, const_cast<char*>("QuelmarS Popup"), args, Cardinal(n));
-  if (!popup) return nullptr;
-  AddMenuEntries(This, popup, kPopupQEP, args, n);
-  return popup;
+  return BuildPopupMenu(This, parent, "QuelmarS Popup", kPopupQEP);
 }
 
 Widget CreateSequencePulldown(PluginInstance* This, Arg* args, int n) {
