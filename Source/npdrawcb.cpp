@@ -25,8 +25,10 @@
 #include "npmeasure.h"
 #include "nppolyhedra.h"
 #include "npqel.h"
+#include "npsequence.h"
 #include "nptext.h"
 #include "nptexture.h"
+#include "nptimesensor.h"
 #include "npview.h"
 #include "remote.h"
 #include "tools.h"
@@ -47,9 +49,15 @@ void cbSteering(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbTensorField(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbInterpolator(WNDPROP*, RecordHeader*, int32_t*, int) {}
 
-// Minimal bodies until sphere sets and time sensors are built.
+// Minimal body until sphere sets are built.
 void cbSphere(WNDPROP*, RecordHeader*, int32_t*, int) {}
-void cbTimeSensor(WNDPROP*, RecordHeader*, int32_t*, int) {}
+
+// A TimeSensor record registers its sensor the first time it is met; the time-sensor engine
+// then reads its interpolators through it.
+void cbTimeSensor(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  if (!WndProp || !WndProp->This || !head) return;
+  RegisterTimeSensor(WndProp, head, PayloadView(ml, n));
+}
 // Minimal bodies until line illumination is built: lines are drawn unlit by the lookup.
 void IlluminationBegin(WNDPROP*) {}
 void IlluminationEnd(WNDPROP*) {}

@@ -1,7 +1,273 @@
-// Time sensors and interpolators.
+// Time sensors and interpolators: registration of TimeSensor records, the sensors' clocks,
+// and the write of interpolated values into Transform payloads.
+// Writes MaxTimeSensor, the TimeSensor table and InterpolatorTransform; writes into a scene
+// buffer only the target words of interpolators, and only after every offset has been
+// checked against the records of the buffer that holds the sensor: the sensor's Header, its
+// TimeSensor record and each Interpolator record start records of that buffer's converted
+// part, the keys lie in their record, the target in one Transform payload of the same
+// buffer. A record that fails is skipped with one "Quelmar: " line per sensor.
 #include "nptimesensor.h"
 
-#include "npdraw.h"
+#include <limits.h>
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 
-// Minimal body until the time sensors are built.
-void UpdateInterpolators(PluginInstance*, int) {}
+#include <algorithm>
+#include <vector>
+
+#include "connection.h"
+#include "critsect.h"
+#include "npdraw.h"
+#include "symqel.h"
+#include "tools.h"
+
+namespace {
+
+// ---- The records of a buffer ------------------------------------------------------------
+
+// The records of a scene buffer's converted part, by the offsets of their first bytes.
+class RecordIndex {
+ public:
+  explicit RecordIndex(const SceneBuffer& b) : buffer_(b) {
+    if (!b.start || b.converted <= 0 || b.converted > b.size) return;
+    const uint64_t limit = uint64_t(b.converted);
+    uint64_t off = 0;
+    uint32_t len;
+    while (RecordComplete(b.start, limit, off, &len)) {
+      starts_.push_back(off);
+      off += QEL_HEADER_BYTES + len;
+    }
+  }
+  const SceneBuffer& buffer() const { return buffer_; }
+
+  // The record of `type` that starts at off, or null.
+  RecordHeader* At(int64_t off, int type) const {
+    if (off < 0 || !std::binary_search(starts_.begin(), starts_.end(), uint64_t(off)))
+      return nullptr;
+    auto* h = reinterpret_cast<RecordHeader*>(buffer_.start + off);
+    return h->record_type == type ? h : nullptr;
+  }
+  // True when bytes [off, off + n) lie inside the payload of one record of `type`.
+  bool InPayload(int64_t off, int64_t n, int type) const {
+    if (off < 0 || n < 0) return false;
+    auto after = std::upper_bound(starts_.begin(), starts_.end(), uint64_t(off));
+    if (after == starts_.begin()) return false;
+    const uint64_t rec = *(after - 1);
+    const auto* h = reinterpret_cast<const RecordHeader*>(buffer_.start + rec);
+    const uint64_t payload = rec + QEL_HEADER_BYTES;
+    return h->record_type == type && uint64_t(off) >= payload &&
+           uint64_t(off) + uint64_t(n) <= payload + RecordLength(h);
+  }
+
+ private:
+  const SceneBuffer& buffer_;
+  std::vector<uint64_t> starts_;
+};
+
+// The buffers of the instance, indexed when first asked for.
+class Buffers {
+ public:
+  // Room for every buffer, so that an index handed out never moves.
+  explicit Buffers(PluginInstance* This) : This_(This) { indexes_.reserve(QEL_SCENES + QEL_MAX_TOOLS); }
+  // The index of the buffer whose converted part holds p, or null.
+  const RecordIndex* Holding(const char* p) {
+    for (const RecordIndex& r : indexes_)
+      if (Inside(r.buffer(), p)) return &r;
+    auto look = [&](const SceneBuffer& b) -> const RecordIndex* {
+      if (!Inside(b, p)) return nullptr;
+      indexes_.emplace_back(b);
+      return &indexes_.back();
+    };
+    for (int s = 0; s < std::clamp(This_->SceneCount, 0, QEL_SCENES); s++)
+      if (const RecordIndex* r = look(This_->list[s])) return r;
+    for (const SceneBuffer& t : This_->tool)
+      if (const RecordIndex* r = look(t)) return r;
+    return nullptr;
+  }
+
+ private:
+  static bool Inside(const SceneBuffer& b, const char* p) {
+    return b.start && p >= b.start && b.converted > 0 && b.converted <= b.size &&
+           p < b.start + b.converted;
+  }
+  PluginInstance* This_;
+  std::vector<RecordIndex> indexes_;  // the buffers that hold sensors, usually one
+};
+
+// ---- Keys ---------------------------------------------------------------------------------
+
+// The g values of K keys (key time, g values) from word `first` of the payload at fraction F:
+// the first key's values up to its time, the last key's from its time on, between them the
+// linear interpolation of the two keys around F. The search stops at key K - 1, also when
+// key times that are not numbers let no key exceed F. False when a value is not finite.
+bool Evaluate(const PayloadView& v, uint64_t first, int64_t K, int g, float F, float* out) {
+  auto time = [&](int64_t u) { return v.f(size_t(first + uint64_t(u) * uint64_t(g + 1))); };
+  auto value = [&](int64_t u, int c) {
+    return v.f(size_t(first + uint64_t(u) * uint64_t(g + 1) + 1 + uint64_t(c)));
+  };
+  int64_t pick = -1;
+  if (K == 1 || time(0) >= F) pick = 0;
+  else if (F >= time(K - 1)) pick = K - 1;
+  if (pick >= 0) {
+    for (int c = 0; c < g; c++) out[c] = value(pick, c);
+  } else {
+    int64_t u = 1;
+    while (u < K - 1 && !(time(u) > F)) u++;
+    const float B = time(u - 1), T = time(u);
+    for (int c = 0; c < g; c++) {
+      const float A = value(u - 1, c);
+      out[c] = A + (F - B) / (T - B) * (value(u, c) - A);
+    }
+  }
+  for (int c = 0; c < g; c++)
+    if (!std::isfinite(out[c])) return false;
+  return true;
+}
+
+// ---- One sensor ----------------------------------------------------------------------------
+
+// One sensor at work: its entry, its number, and the buffer that holds its records.
+struct Sensor {
+  PluginInstance* This;
+  TimeSensorEntry& t;
+  int number;
+  const RecordIndex* index;
+
+  // One line per sensor, the first time one of its records is refused (interpolator j from 1,
+  // 0 for the sensor itself).
+  void Refuse(const char* why, int64_t j = 0) const {
+    uint8_t& said = This->TimeSensorReported[number];
+    if (said) return;
+    said = 1;
+    if (j > 0)
+      fprintf(stderr, "Quelmar: time sensor %d, interpolator %lld: %s; skipped\n", number,
+              static_cast<long long>(j), why);
+    else
+      fprintf(stderr, "Quelmar: time sensor %d: %s; skipped\n", number, why);
+  }
+};
+
+// Writes the values of interpolator j, whose record lies `off` bytes into the buffer; the
+// sensor's Header is at `base`.
+void DriveInterpolator(const Sensor& s, int64_t j, int64_t base, int64_t off) {
+  const RecordIndex& index = *s.index;
+  const RecordHeader* h = index.At(off, QEL_INTERPOLATOR);
+  if (!h) return s.Refuse("its offset names no Interpolator record of the scene", j);
+  if (h->topology > 1) return;  // an inert interpolator
+  const int g = h->topology == 0 ? 3 : 4;
+  const PayloadView v = PayloadView::Of(h);
+  const int64_t K = int64_t(v.words() / size_t(g + 1)) - 1;
+  if (K <= 0) return;
+  const int64_t first = int64_t(v.i(0)) + g + 2;
+  if (first < 0 || !v.has(uint64_t(first), uint64_t(K) * uint64_t(g + 1)))
+    return s.Refuse("its keys do not lie in its record", j);
+  const int64_t target = base + int64_t(v.i(1));
+  if (!index.InPayload(target, 4 * g, QEL_TRANSFORM))
+    return s.Refuse("its target is no field of a Transform record", j);
+  float values[4];
+  if (!Evaluate(v, uint64_t(first), K, g, s.t.fraction, values))
+    return s.Refuse("its keys give no finite value", j);
+  memcpy(index.buffer().start + target, values, size_t(4 * g));
+}
+
+void DriveSensor(PluginInstance* This, Buffers& buffers, int number) {
+  TimeSensorEntry& t = This->TimeSensor[number];
+  if (!t.head || !t.forwards) return;
+  const Sensor s{This, t, number, buffers.Holding(t.head)};
+  if (!s.index) return s.Refuse("its Header record lies in no scene");
+  const char* start = s.index->buffer().start;
+  const int64_t base = t.head - start;
+  const int64_t at = reinterpret_cast<const char*>(t.forwards) - int64_t(QEL_HEADER_BYTES) - start;
+  const RecordHeader* record = s.index->At(at, QEL_TIMESENSOR);
+  if (!s.index->At(base, QEL_HEADER) || !record)
+    return s.Refuse("its record and its Header record lie in different scenes");
+  const PayloadView v = PayloadView::Of(record);
+  const int64_t k = v.i(0);
+  if (k < 0 || !v.has(0, uint64_t(k) + 3)) return s.Refuse("its interpolator count");
+  for (int64_t j = 1; j <= k; j++) DriveInterpolator(s, j, base, base + int64_t(v.i(size_t(j))));
+}
+
+// ---- Clocks --------------------------------------------------------------------------------
+
+// The cycle re-based so that `now` lies `fraction` into it, in whole seconds (truncated); a
+// start that is no number of the clock's range keeps the one before.
+void Rebase(TimeSensorEntry& t, double now) {
+  const double start = now - double(t.fraction) * double(t.cycleInterval);
+  if (!std::isfinite(start) || start <= double(INT32_MIN) || start >= double(INT32_MAX) + 1.0)
+    return;
+  t.cycleTime = int32_t(start);
+}
+
+void AdvanceClock(TimeSensorEntry& t, int mode, double now) {
+  switch (mode) {
+    case SENSOR_TICK:  // every registered sensor, enabled or not
+      if (t.cycleInterval != 0.0f)
+        t.fraction = float((now - double(t.cycleTime)) / double(t.cycleInterval));
+      break;
+    case SENSOR_RESET:
+      Rebase(t, now);
+      break;
+    case SENSOR_PLAY:
+      t.enabled = 1;
+      Rebase(t, now);
+      break;
+    default:
+      break;
+  }
+  if (t.fraction > 1.0f) {
+    if (t.loop) {
+      t.fraction -= 1.0f;
+      Rebase(t, now);
+    } else {
+      t.fraction = 1.0f;
+      t.enabled = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void RegisterTimeSensor(WNDPROP* WndProp, RecordHeader* head, const PayloadView& v) {
+  if (!WndProp || !WndProp->This || !head || WndProp->forked || v.words() == 0) return;
+  PluginInstance* This = WndProp->This;
+  const int64_t k = v.i(0);
+  if (k < 0 || !v.has(0, uint64_t(k) + 3)) return;
+  const int sensor = head->topology;
+  if (This->MaxTimeSensor >= sensor + 1) return;
+  This->MaxTimeSensor = sensor + 1;
+  TimeSensorEntry& t = This->TimeSensor[sensor];
+  t.head = WndProp->Head;
+  t.forwards = reinterpret_cast<int32_t*>(const_cast<unsigned char*>(v.data()));
+  t.cycleInterval = v.f(size_t(k) + 2);
+  t.loop = head->bindings & 1;
+  t.fraction = 0.0f;
+  t.enabled = 0;
+  This->TimeSensorReported[sensor] = 0;
+}
+
+void UpdateInterpolatorsAt(PluginInstance* This, int mode, double now) {
+  if (!This) return;
+  This->InterpolatorTransform = 1;
+  if (mode == SENSOR_STOP) {
+    if (This->MaxTimeSensor > 0) This->TimeSensor[0].enabled = 0;
+    return;
+  }
+  // The stream reader may have exchanged buffers since the last frame: their sensors go
+  // before anything is written.
+  EnterCritSection(&This->DoubleBufferCS);
+  ReleaseExchangedStreams(This);
+  const int sensors = std::clamp(This->MaxTimeSensor, 0, QEL_MAX_TIMESENSORS);
+  Buffers buffers(This);
+  for (int i = 0; i < sensors; i++) {
+    AdvanceClock(This->TimeSensor[i], mode, now);
+    DriveSensor(This, buffers, i);
+  }
+  LeaveCritSection(&This->DoubleBufferCS);
+  Redraw(This->WndProp);
+}
+
+void UpdateInterpolators(PluginInstance* This, int mode) {
+  UpdateInterpolatorsAt(This, mode, double(GetCurrentTime()) * 0.001);
+}
