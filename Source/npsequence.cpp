@@ -122,11 +122,14 @@ void ShowArrivedFrame(PluginInstance* This, int k) {
 }
 
 // The camera in step with entry 1: its position in its frame range picks a camera from
-// CameraSyncFrom to CameraSyncTo, or, with interpolation, a flight step between them.
+// CameraSyncFrom to CameraSyncTo, or, with interpolation, a flight step between them. While
+// no range is set (both 0; no parameter sets one) the range is the scene's cameras.
 // False when synchronisation does not apply.
 bool SynchronizeCamera(PluginInstance* This) {
   if (!This->SynchronizeCameras || EntryCount(This) < 2) return false;
-  const int from = This->CameraSyncFrom, to = This->CameraSyncTo;
+  const bool unset = This->CameraSyncFrom == 0 && This->CameraSyncTo == 0;
+  const int from = unset ? 1 : This->CameraSyncFrom;
+  const int to = unset ? CameraLimit(This) : This->CameraSyncTo;
   const SceneBuffer& e = This->list[1];
   if (!(0 < from && from < to) || !(e.from < e.to)) return false;
   float x = float(int64_t(RequestedFrame(e)) - e.from) / float(int64_t(e.to) - e.from);

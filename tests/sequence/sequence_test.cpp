@@ -308,6 +308,8 @@ TEST_F(SequenceTest, CamerasInStepWithTheSequence) {
       {"MAXSUBCAMERA=0 with interpolation: the rule without it", 50, 1, 0, 0, 0, 2, 6, 4, 0},
       {"the last frame of a looping sequence", -1, 0, 4, 0, 1, 2, 6, 6, 0},
       {"synchronisation from camera 0 does not apply", 50, 0, 4, 0, 0, 0, 6, 1, 0},
+      {"no range set: the scene's cameras 1 to 10", 50, 0, 4, 0, 0, 0, 0, 6, 0},
+      {"no range set, frame 100", 100, 0, 4, 0, 0, 0, 0, 10, 0},
       {"an empty camera range does not apply", 50, 0, 4, 0, 0, 6, 6, 1, 0},
   };
   for (const Case& c : cases) {
