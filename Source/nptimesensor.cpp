@@ -28,33 +28,37 @@ namespace {
 // ---- The records of a buffer ------------------------------------------------------------
 
 // The records of a scene buffer's converted part, by the offsets of their first bytes.
+// Lookups start from the place of the one before of the same kind (`Near`): the records of
+// one sensor and their targets usually follow one another, so most are found in a step.
 class RecordIndex {
  public:
+  // Where the lookups of one kind (Headers, sensors, interpolators, targets) left off.
+  enum Near { HEADERS, SENSORS, INTERPOLATORS, TARGETS, KINDS };
+
   explicit RecordIndex(const SceneBuffer& b) : buffer_(b) {
     if (!b.start || b.converted <= 0 || b.converted > b.size) return;
     const uint64_t limit = uint64_t(b.converted);
     uint64_t off = 0;
     uint32_t len;
     while (RecordComplete(b.start, limit, off, &len)) {
-      starts_.push_back(off);
+      starts_.push_back(uint32_t(off));  // converted <= size, an int
       off += QEL_HEADER_BYTES + len;
     }
   }
   const SceneBuffer& buffer() const { return buffer_; }
 
   // The record of `type` that starts at off, or null.
-  RecordHeader* At(int64_t off, int type) const {
-    if (off < 0 || !std::binary_search(starts_.begin(), starts_.end(), uint64_t(off)))
-      return nullptr;
+  RecordHeader* At(int64_t off, int type, Near near) {
+    const int64_t r = Floor(off, hint_[near]);
+    if (r < 0 || starts_[size_t(r)] != uint64_t(off)) return nullptr;
     auto* h = reinterpret_cast<RecordHeader*>(buffer_.start + off);
     return h->record_type == type ? h : nullptr;
   }
   // True when bytes [off, off + n) lie inside the payload of one record of `type`.
-  bool InPayload(int64_t off, int64_t n, int type) const {
-    if (off < 0 || n < 0) return false;
-    auto after = std::upper_bound(starts_.begin(), starts_.end(), uint64_t(off));
-    if (after == starts_.begin()) return false;
-    const uint64_t rec = *(after - 1);
+  bool InPayload(int64_t off, int64_t n, int type, Near near) {
+    const int64_t r = n < 0 ? -1 : Floor(off, hint_[near]);
+    if (r < 0) return false;
+    const uint64_t rec = starts_[size_t(r)];
     const auto* h = reinterpret_cast<const RecordHeader*>(buffer_.start + rec);
     const uint64_t payload = rec + QEL_HEADER_BYTES;
     return h->record_type == type && uint64_t(off) >= payload &&
@@ -62,28 +66,61 @@ class RecordIndex {
   }
 
  private:
+  // The position of the last record that starts at or before off, -1 when none: galloping
+  // from `hint` towards off, then a binary search in the range found.
+  int64_t Floor(int64_t off, size_t& hint) const {
+    const size_t n = starts_.size();
+    if (off < 0 || n == 0 || uint64_t(off) < starts_[0]) return -1;
+    if (uint64_t(off) > UINT32_MAX) off = UINT32_MAX;
+    const uint32_t o = uint32_t(off);
+    size_t lo = std::min(hint, n - 1), hi;  // then starts_[lo] <= o < starts_[hi] (or hi = n)
+    if (starts_[lo] <= o) {
+      hi = lo + 1;
+      for (size_t step = 1; hi < n && starts_[hi] <= o; step *= 2) {
+        lo = hi;
+        hi = std::min(n, hi + step);
+      }
+    } else {
+      hi = lo;
+      for (size_t step = 1;; step *= 2) {
+        size_t below = hi > step ? hi - step : 0;
+        if (starts_[below] <= o) {
+          lo = below;
+          break;
+        }
+        hi = below;
+      }
+    }
+    const auto first = starts_.begin();
+    hint = size_t(std::upper_bound(first + ptrdiff_t(lo), first + ptrdiff_t(hi), o) - first) - 1;
+    return int64_t(hint);
+  }
+
   const SceneBuffer& buffer_;
-  std::vector<uint64_t> starts_;
+  std::vector<uint32_t> starts_;
+  size_t hint_[KINDS] = {};
 };
 
 // The buffers of the instance, indexed when first asked for.
 class Buffers {
  public:
   // Room for every buffer, so that an index handed out never moves.
-  explicit Buffers(PluginInstance* This) : This_(This) { indexes_.reserve(QEL_SCENES + QEL_MAX_TOOLS); }
+  explicit Buffers(PluginInstance* This) : This_(This) {
+    indexes_.reserve(QEL_SCENES + QEL_MAX_TOOLS);
+  }
   // The index of the buffer whose converted part holds p, or null.
-  const RecordIndex* Holding(const char* p) {
-    for (const RecordIndex& r : indexes_)
+  RecordIndex* Holding(const char* p) {
+    for (RecordIndex& r : indexes_)
       if (Inside(r.buffer(), p)) return &r;
-    auto look = [&](const SceneBuffer& b) -> const RecordIndex* {
+    auto look = [&](const SceneBuffer& b) -> RecordIndex* {
       if (!Inside(b, p)) return nullptr;
       indexes_.emplace_back(b);
       return &indexes_.back();
     };
     for (int s = 0; s < std::clamp(This_->SceneCount, 0, QEL_SCENES); s++)
-      if (const RecordIndex* r = look(This_->list[s])) return r;
+      if (RecordIndex* r = look(This_->list[s])) return r;
     for (const SceneBuffer& t : This_->tool)
-      if (const RecordIndex* r = look(t)) return r;
+      if (RecordIndex* r = look(t)) return r;
     return nullptr;
   }
 
@@ -133,7 +170,7 @@ struct Sensor {
   PluginInstance* This;
   TimeSensorEntry& t;
   int number;
-  const RecordIndex* index;
+  RecordIndex* index;
 
   // One line per sensor, the first time one of its records is refused (interpolator j from 1,
   // 0 for the sensor itself).
@@ -152,8 +189,8 @@ struct Sensor {
 // Writes the values of interpolator j, whose record lies `off` bytes into the buffer; the
 // sensor's Header is at `base`.
 void DriveInterpolator(const Sensor& s, int64_t j, int64_t base, int64_t off) {
-  const RecordIndex& index = *s.index;
-  const RecordHeader* h = index.At(off, QEL_INTERPOLATOR);
+  RecordIndex& index = *s.index;
+  const RecordHeader* h = index.At(off, QEL_INTERPOLATOR, RecordIndex::INTERPOLATORS);
   if (!h) return s.Refuse("its offset names no Interpolator record of the scene", j);
   if (h->topology > 1) return;  // an inert interpolator
   const int g = h->topology == 0 ? 3 : 4;
@@ -164,7 +201,7 @@ void DriveInterpolator(const Sensor& s, int64_t j, int64_t base, int64_t off) {
   if (first < 0 || !v.has(uint64_t(first), uint64_t(K) * uint64_t(g + 1)))
     return s.Refuse("its keys do not lie in its record", j);
   const int64_t target = base + int64_t(v.i(1));
-  if (!index.InPayload(target, 4 * g, QEL_TRANSFORM))
+  if (!index.InPayload(target, 4 * g, QEL_TRANSFORM, RecordIndex::TARGETS))
     return s.Refuse("its target is no field of a Transform record", j);
   float values[4];
   if (!Evaluate(v, uint64_t(first), K, g, s.t.fraction, values))
@@ -180,8 +217,8 @@ void DriveSensor(PluginInstance* This, Buffers& buffers, int number) {
   const char* start = s.index->buffer().start;
   const int64_t base = t.head - start;
   const int64_t at = reinterpret_cast<const char*>(t.forwards) - int64_t(QEL_HEADER_BYTES) - start;
-  const RecordHeader* record = s.index->At(at, QEL_TIMESENSOR);
-  if (!s.index->At(base, QEL_HEADER) || !record)
+  const RecordHeader* record = s.index->At(at, QEL_TIMESENSOR, RecordIndex::SENSORS);
+  if (!record || !s.index->At(base, QEL_HEADER, RecordIndex::HEADERS))
     return s.Refuse("its record and its Header record lie in different scenes");
   const PayloadView v = PayloadView::Of(record);
   const int64_t k = v.i(0);
