@@ -67,18 +67,30 @@ std::string AnimatedScene() {
   return w.str();
 }
 
+// A new instance holding `document`, shown in the application's window; false (and the line
+// reported failed) when that does not work.
+bool Show(BenchRun& bench, const BenchLine& line, BenchApp& app, BenchInstance* b,
+          const std::string& document) {
+  if (!NewSceneInstance(b, document)) {
+    bench.Fail(line, "no instance");
+    return false;
+  }
+  try {
+    ShowInstance(app, b);
+  } catch (const BenchError& e) {
+    CloseInstance(app, b);
+    bench.Fail(line, e.what());
+    return false;
+  }
+  return true;
+}
+
 void TickAgainstFrame(BenchRun& bench, BenchApp& app) {
   const BenchLine line{"a tick of 256 sensors x 8 interpolators x 32 keys",
                        "a frame of the same scene (2048 moved cubes, 640x480)", 0.01};
   if (!bench.Wanted(line)) return;
   BenchInstance b;
-  if (!NewSceneInstance(&b, AnimatedScene())) return bench.Fail(line, "no instance");
-  try {
-    ShowInstance(app, &b);
-  } catch (const BenchError& e) {
-    CloseInstance(app, &b);
-    return bench.Fail(line, e.what());
-  }
+  if (!Show(bench, line, app, &b, AnimatedScene())) return;
   PluginInstance* This = b.rec;
   if (This->MaxTimeSensor != kSensors) {
     CloseInstance(app, &b);
@@ -105,13 +117,7 @@ void SwapAgainstFramePeriod(BenchRun& bench, BenchApp& app) {
                        0.25};
   if (!bench.Wanted(line)) return;
   BenchInstance b;
-  if (!NewSceneInstance(&b, Frame())) return bench.Fail(line, "no instance");
-  try {
-    ShowInstance(app, &b);
-  } catch (const BenchError& e) {
-    CloseInstance(app, &b);
-    return bench.Fail(line, e.what());
-  }
+  if (!Show(bench, line, app, &b, Frame())) return;
   PluginInstance* This = b.rec;
   This->SceneCount = 2;  // one sequence entry, as SEQUENCE=...;1-100,25 makes it
   This->list[1].from = 1;
