@@ -24,12 +24,6 @@ namespace {
 
 bool ValidScene(int s) { return s >= 0 && s < CON_STREAMS; }
 
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // The request line last given to a line writer, for the message when it cannot be sent.
 char gLastLine[RTSP_MESSAGE_SIZE];
 
@@ -76,7 +70,7 @@ struct AnswerClock {
   Connection* con;
   int s;
   AnswerClock(Connection* c, int scene) : con(c), s(scene) {
-    con->answer_deadline[s] = NowMs() + RTSP_ANSWER_WAIT_MS;
+    con->answer_deadline[s] = MonotonicMs() + RTSP_ANSWER_WAIT_MS;
   }
   ~AnswerClock() { con->answer_deadline[s] = 0; }
   AnswerClock(const AnswerClock&) = delete;
@@ -84,7 +78,7 @@ struct AnswerClock {
 };
 
 bool AnswerExpired(const Connection* con, int s) {
-  return con->answer_deadline[s] && NowMs() >= con->answer_deadline[s];
+  return con->answer_deadline[s] && MonotonicMs() >= con->answer_deadline[s];
 }
 
 int LineCode(const char* l) {
@@ -119,10 +113,10 @@ int rtsppoll(Connection* con, int timeout, int scene) {
   int n = 0;
   int err = 0;
   if (fd > 0) {
-    int64_t deadline = NowMs() + std::max(timeout, 0);
+    int64_t deadline = MonotonicMs() + std::max(timeout, 0);
     for (;;) {
       pfd.revents = 0;
-      n = poll(&pfd, 1, int(std::max<int64_t>(deadline - NowMs(), 0)));
+      n = poll(&pfd, 1, int(std::max<int64_t>(deadline - MonotonicMs(), 0)));
       if (n < 0 && errno == EINTR) continue;
       err = n < 0 ? errno : 0;
       break;
@@ -184,7 +178,7 @@ int get_event(Connection* con, char* bufr, int bufrsize, int timeout, int scene)
     }
     int wait = timeout;
     if (con->answer_deadline[scene]) {
-      int64_t left = con->answer_deadline[scene] - NowMs();
+      int64_t left = con->answer_deadline[scene] - MonotonicMs();
       if (left <= 0) return RTSP_EV_TIMEOUT;
       wait = int(std::min<int64_t>(wait, left));
     }

@@ -1,6 +1,8 @@
 // The streaming script: its parser, the timing derived from it, and the stream transport
 // (TCP sockets, or the inert ATM family) through which every other part of the streaming
 // client reaches the network.
+// Owns the con.fd slots: a socket is in a slot exactly while it is open, and descriptor 0
+// always means "no socket".
 #include "connection.h"
 
 #include <arpa/inet.h>
@@ -304,53 +306,64 @@ int StreamBlockSize(const Connection& con, int s) {
   return int(std::min(size, kCap));
 }
 
+// "SCENES=": the number of streams, each with the default ports, sizes and rate.
+Step ParseScenes(PluginInstance* This, const char* line, char* error) {
+  Connection& con = This->con;
+  int32_t n;
+  if (!IntValue(line + 7, &n)) return Step::Next;
+  if (n < 1 || n > kMaxScenes) {
+    SetMessage(error, "Illegal values: %s", line);
+    return Step::Fail;
+  }
+  This->SceneCount = n;
+  int bufsize = This->SocketBufferSize;
+  for (int i = 0; i < n; i++) {
+    con.port[i][0] = kControlPort;
+    con.port[i][1] = kDataPort;
+    con.mtu[i] = bufsize ? bufsize : kDefaultMtu;
+    con.rtsp_len[i] = 0;
+    con.sockbufsize[i] = bufsize;
+    con.maxframes[i] = 1;
+    con.maxbytes[i] = 0;
+    con.frames_p_sec[i] = 10.0f;
+  }
+  con.port[kLastSlot][0] = kControlPort;
+  con.port[kLastSlot][1] = kDataPort;
+  con.mtu[kLastSlot] = kDefaultMtu;
+  con.sockbufsize[kLastSlot] = bufsize;
+  return Step::Next;
+}
+
+// "MED=": the transport family of every stream.
+Step ParseMed(Connection& con, const char* v, char* error) {
+  if (!strncmp(v, "TCP", 3)) {
+    con.type = 1;
+    con.qn_connect = qn_connect_tcp;
+    con.qn_close = qn_close_tcp;
+    con.qn_write = qn_write_tcp;
+    con.qn_read = qn_read_tcp;
+  } else if (!strncmp(v, "ATM", 3)) {
+    con.type = 3;
+    con.qn_connect = qn_connect_atm;
+    con.qn_close = qn_close_atm;
+    con.qn_write = qn_write_atm;
+    con.qn_read = qn_read_atm;
+  } else {
+    SetMessage(error, "Illegal MED-Type");
+    return Step::Fail;
+  }
+  return Step::Next;
+}
+
 Step ParseLine(PluginInstance* This, int& s, bool& sawMed, const char* line, char* error) {
   Connection& con = This->con;
   auto key = [&](std::string_view k) { return StartsWith(line, k); };
-  const char* v;
   if (key("SCENES=")) {
     if (s != 0) return Step::Next;
-    int32_t n;
-    if (!IntValue(line + 7, &n)) return Step::Next;
-    if (n < 1 || n > kMaxScenes) {
-      SetMessage(error, "Illegal values: %s", line);
-      return Step::Fail;
-    }
-    This->SceneCount = n;
-    int bufsize = This->SocketBufferSize;
-    for (int i = 0; i < n; i++) {
-      con.port[i][0] = kControlPort;
-      con.port[i][1] = kDataPort;
-      con.mtu[i] = bufsize ? bufsize : kDefaultMtu;
-      con.rtsp_len[i] = 0;
-      con.sockbufsize[i] = bufsize;
-      con.maxframes[i] = 1;
-      con.maxbytes[i] = 0;
-      con.frames_p_sec[i] = 10.0f;
-    }
-    con.port[kLastSlot][0] = kControlPort;
-    con.port[kLastSlot][1] = kDataPort;
-    con.mtu[kLastSlot] = kDefaultMtu;
-    con.sockbufsize[kLastSlot] = bufsize;
+    if (ParseScenes(This, line, error) == Step::Fail) return Step::Fail;
   } else if (key("MED=")) {
     if (s != 0) return Step::Next;
-    v = line + 4;
-    if (!strncmp(v, "TCP", 3)) {
-      con.type = 1;
-      con.qn_connect = qn_connect_tcp;
-      con.qn_close = qn_close_tcp;
-      con.qn_write = qn_write_tcp;
-      con.qn_read = qn_read_tcp;
-    } else if (!strncmp(v, "ATM", 3)) {
-      con.type = 3;
-      con.qn_connect = qn_connect_atm;
-      con.qn_close = qn_close_atm;
-      con.qn_write = qn_write_atm;
-      con.qn_read = qn_read_atm;
-    } else {
-      SetMessage(error, "Illegal MED-Type");
-      return Step::Fail;
-    }
+    if (ParseMed(con, line + 4, error) == Step::Fail) return Step::Fail;
     sawMed = true;
   } else if (key("MAXBYTES=")) {
     int32_t n;
@@ -510,12 +523,6 @@ namespace {
 
 bool ValidSlot(int fd, int scene) { return fd >= 0 && fd < 2 && scene >= 0 && scene < CON_STREAMS; }
 
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 void ReportErrno(const char* what, int err) {
   fprintf(stderr, "Quelmar: %s: %s\n", what, strerror(err));
 }
@@ -545,38 +552,6 @@ void SetBufferOptions(int sock, int size) {
     ReportErrno("setsockopt: nodelay", errno);
 }
 
-// One connect attempt, non-blocking with a deadline; the socket is blocking again after
-// success. Returns 0, or the error number.
-int ConnectOnce(int sock, const sockaddr_in& addr, int timeoutMs) {
-  int flags = fcntl(sock, F_GETFL, 0);
-  if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
-  int err = 0;
-  if (connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) {
-    err = errno;
-    if (err == EINPROGRESS || err == EINTR) {
-      int64_t deadline = NowMs() + timeoutMs;
-      err = ETIMEDOUT;
-      for (;;) {
-        int64_t left = deadline - NowMs();
-        if (left <= 0) break;
-        struct pollfd pfd = {sock, POLLOUT, 0};
-        int n = poll(&pfd, 1, int(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          err = errno;
-          break;
-        }
-        if (n == 0) continue;
-        socklen_t len = sizeof err;
-        if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
-        break;
-      }
-    }
-  }
-  if (err == 0 && fcntl(sock, F_SETFL, flags) < 0) err = errno;
-  return err;
-}
-
 }  // namespace
 
 int qn_connect_tcp(Connection* con, int fd, int scene) {
@@ -591,7 +566,7 @@ int qn_connect_tcp(Connection* con, int fd, int scene) {
       break;
     }
     SetBufferOptions(sock, con->sockbufsize[scene]);
-    err = ConnectOnce(sock, con->addr[scene][fd], QN_CONNECT_TIMEOUT_MS);
+    err = ConnectWithDeadline(sock, con->addr[scene][fd], QN_CONNECT_TIMEOUT_MS);
     if (err == 0) {
       con->fd[fd][scene] = sock;
       return 1;

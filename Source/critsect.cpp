@@ -1,4 +1,6 @@
 // The per-instance lock over a private temporary file.
+// The file is made by mkostemp and only ever used through that descriptor; its offset stays
+// at 0, so every process that shares the descriptor locks the same range.
 #include "critsect.h"
 
 #include <errno.h>

@@ -1,5 +1,7 @@
 // Session control of the streaming client (play, pause, stop), its single error exit, and
 // the placeholders of the audio slot.
+// A failed request has already ended the session through disp_error, so each step checks
+// con.status before it sends the next request.
 #include <stdio.h>
 #include <unistd.h>
 

@@ -56,12 +56,6 @@ uint32_t BigEndian32(const char* p) {
   return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
 }
 
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 int32_t Exchanges(Connection& con, int s) {
   return std::atomic_ref<int32_t>(con.exchanges[s]).load(std::memory_order_acquire);
 }
@@ -255,10 +249,10 @@ void AwaitReader(Connection& con, pid_t pid) {
     pid_t r = waitpid(pid, &st, WNOHANG);
     return r == pid || (r < 0 && errno != EINTR);
   };
-  int64_t deadline = NowMs() + QEP_STOP_WAIT_MS;
+  int64_t deadline = MonotonicMs() + QEP_STOP_WAIT_MS;
   for (;;) {
     if (reaped()) return;
-    int64_t left = deadline - NowMs();
+    int64_t left = deadline - MonotonicMs();
     if (left <= 0) break;
     int wait = int(std::min<int64_t>(left, 5));
     struct pollfd p = {con.tfd.in[0], POLLIN, 0};
@@ -269,7 +263,7 @@ void AwaitReader(Connection& con, pid_t pid) {
     poll(nullptr, 0, 1);
   }
   kill(pid, SIGKILL);
-  for (int64_t end = NowMs() + QEP_STOP_WAIT_MS; NowMs() < end;) {
+  for (int64_t end = MonotonicMs() + QEP_STOP_WAIT_MS; MonotonicMs() < end;) {
     if (reaped()) return;
     poll(nullptr, 0, 2);
   }
@@ -699,11 +693,12 @@ int is_in_cache(PluginInstance* This) {
   return 1;
 }
 
-void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr) {
-  auto* This = static_cast<PluginInstance*>(client_data);
-  if (!This) return;
+namespace {
+
+// The stream whose cache timer fired (stream 0 when none matches); its timer is no longer
+// pending.
+int TakeCacheTimer(PluginInstance* This, int n, XtIntervalId* idAdr) {
   Connection& con = This->con;
-  const int n = StreamCount(This);
   int i = 0;
   for (int s = 0; s < n; s++) {
     if (idAdr && con.cachetimerid[s] == *idAdr) {
@@ -712,8 +707,12 @@ void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr) {
     }
   }
   if (idAdr && con.cachetimerid[i] == *idAdr) con.cachetimerid[i] = 0;
-  if (con.status != STREAM_CACHE_PLAYING || n == 0) return;
+  return i;
+}
 
+// Shows the cached copy of stream i's current frame, under the lock.
+void ShowCachedFrame(PluginInstance* This, int i) {
+  Connection& con = This->con;
   EnterCritSection(&This->DoubleBufferCS);
   const auto& c = con.c[i];
   int f = con.frame[i];
@@ -729,7 +728,12 @@ void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr) {
   }
   LeaveCritSection(&This->DoubleBufferCS);
   Redraw(This->WndProp);
+}
 
+// Moves stream i to the next frame that is not already late and the Player's slider with
+// it; returns the milliseconds until that frame is due.
+int32_t NextCachedFrame(PluginInstance* This, int i) {
+  Connection& con = This->con;
   const double rate = con.frames_p_sec[i];
   struct timeval now;
   gettimeofday(&now, nullptr);
@@ -744,13 +748,12 @@ void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr) {
   delay = std::max(delay, 0);
   if (i == con.fastest_scene && rate > 0 && con.time[i] <= float(con.maxframes[i] / rate))
     PlayerMoveSlider(This, con.time[i]);
-  if (is_in_cache(This)) {
-    if (This->appContext && !con.cachetimerid[i])
-      con.cachetimerid[i] = XtAppAddTimeOut(This->appContext, (unsigned long)delay, PlayCacheCB, This);
-    return;
-  }
+  return delay;
+}
 
-  // Cache playback ends: every stream shows its own block again and plays on from there.
+// Ends cache playback: every stream shows its own block again and plays on from there.
+void EndCachePlayback(PluginInstance* This, int n) {
+  Connection& con = This->con;
   con.status = STREAM_PAUSED;
   EnterCritSection(&This->DoubleBufferCS);
   for (int s = 0; s < n; s++) {
@@ -782,6 +785,26 @@ void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr) {
     con.status = STREAM_STOPPED;
     QEPKillThread(This);
   }
+}
+
+}  // namespace
+
+void PlayCacheCB(XtPointer client_data, XtIntervalId* idAdr) {
+  auto* This = static_cast<PluginInstance*>(client_data);
+  if (!This) return;
+  Connection& con = This->con;
+  const int n = StreamCount(This);
+  const int i = TakeCacheTimer(This, n, idAdr);
+  if (con.status != STREAM_CACHE_PLAYING || n == 0) return;
+
+  ShowCachedFrame(This, i);
+  const int32_t delay = NextCachedFrame(This, i);
+  if (is_in_cache(This)) {
+    if (This->appContext && !con.cachetimerid[i])
+      con.cachetimerid[i] = XtAppAddTimeOut(This->appContext, (unsigned long)delay, PlayCacheCB, This);
+    return;
+  }
+  EndCachePlayback(This, n);
 }
 
 // ---------------------------------------------------------------------------------------

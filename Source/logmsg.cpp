@@ -1,4 +1,5 @@
 // Time-stamped log lines: to the terminal, and to an instance's log area.
+// Lines are bounded and cut to fit; only the browser process writes the log area.
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,4 +1,7 @@
 // The record walker, the redraw request and the frame loop.
+// The walk only reads scene buffers (they were converted once, at intake). A target's
+// resume points and frame state live in its WNDPROP, so a graphics-pipe child writes only
+// its own.
 #include <errno.h>
 #include <limits.h>
 #include <math.h>
@@ -26,6 +29,7 @@
 #include "npmeasure.h"
 #include "npqel.h"
 #include "npsequence.h"
+#include "npspheres.h"
 #include "npsnapshot.h"
 #include "nptexture.h"
 #include "nptimesensor.h"
@@ -595,15 +599,23 @@ int CheckFrame(WNDPROP* w) {
   return 0;
 }
 
-// One frame of a target. A graphics-pipe child paints its own window and returns after the
-// swap; instance state and the follow-up actions belong to the browser process.
-void PaintFrame(WNDPROP* w) {
+// What one frame draws, decided once the lock is held.
+struct FramePlan {
+  long long bytes = 0;      // bytes of the scene buffers, for the log and the figures
+  bool wasExposed = false;  // the scene had been shown whole before this frame
+  int eyes[2] = {0, 1};
+  int eyeCount = 1;
+  int passes = 1;           // accumulation passes of each eye
+  bool image = false;       // an image document
+  bool header = false;      // a scene document
+  bool foreground = false;  // progressive drawing into the front buffer
+};
+
+// The browser process takes the instance lock, drops the references into blocks the stream
+// reader exchanged since the last walk and commands the pipes; every process then loads
+// the textures that arrived.
+void BeginFrame(WNDPROP* w, bool child) {
   PluginInstance* This = w->This;
-  const bool child = w->forked != 0;
-  if (int code = CheckFrame(w)) {
-    AddMeasure(This, MD_REDRAW, code);
-    return;
-  }
   if (!child) {
     EnterCritSection(&This->DoubleBufferCS);
     // Blocks the stream reader exchanged since the last walk: their references go first.
@@ -611,42 +623,50 @@ void PaintFrame(WNDPROP* w) {
     CommandPipes(This);
   }
   LoadNewTextures(w);
+}
 
-  long long bytes = 0;
+// The eyes, passes and kind of document of this frame.
+FramePlan PlanFrame(WNDPROP* w, bool child) {
+  PluginInstance* This = w->This;
+  FramePlan p;
   for (int s = 0; s < std::clamp(This->SceneCount, 0, QEL_SCENES); s++)
-    bytes += std::max(This->list[s].size, 0);
-  AddMeasure(This, MD_REDRAW, ClampToInt(bytes));
-  const bool wasExposed = This->transferedAndExposed != 0;
+    p.bytes += std::max(This->list[s].size, 0);
+  AddMeasure(This, MD_REDRAW, ClampToInt(p.bytes));
+  p.wasExposed = This->transferedAndExposed != 0;
 
-  int eyes[2] = {0, 1}, eyeCount = 1;
   if (This->StereoView || w->stereo) {
-    eyeCount = 2;
+    p.eyeCount = 2;
     if (This->SeparateView) {
-      eyes[0] = This->Eye ? 1 : 0;
-      eyeCount = 1;
+      p.eyes[0] = This->Eye ? 1 : 0;
+      p.eyeCount = 1;
     }
   }
   const bool accumulate = This->transferedAndExposed && This->AntiAliasing == 2;
-  const int passes = accumulate ? std::max(This->AntiAliasingSamples, 1) : 1;
-  w->AccSampleCount = passes;
+  p.passes = accumulate ? std::max(This->AntiAliasingSamples, 1) : 1;
+  w->AccSampleCount = p.passes;
   w->AccSampleNumber = 0;
-  const bool image = This->rgbImage.data != nullptr;
+  p.image = This->rgbImage.data != nullptr;
   // Read again under the lock: the stream reader may have exchanged the buffer meanwhile.
   const SceneBuffer& doc = This->list[0];
-  const bool header = doc.start && doc.size > 0 && doc.start[0] == QEL_HEADER;
-  const bool foreground = qelGlobal.progressiveForeground && This->Progressive;
+  p.header = doc.start && doc.size > 0 && doc.start[0] == QEL_HEADER;
+  p.foreground = qelGlobal.progressiveForeground && This->Progressive;
   // A child started after the browser process made its list compiles its own in its first
   // frame, while the browser process holds the lock for it.
-  if (child && header && This->DisplayList && This->DisplayListValid) CompilePipeList(w);
+  if (child && p.header && This->DisplayList && This->DisplayListValid) CompilePipeList(w);
+  return p;
+}
 
-  for (int i = 0; i < eyeCount; i++) {
-    const int eye = eyes[i];
+// Draws each eye of the frame.
+void PaintEyes(WNDPROP* w, const FramePlan& p) {
+  PluginInstance* This = w->This;
+  for (int i = 0; i < p.eyeCount; i++) {
+    const int eye = p.eyes[i];
     w->Eye = eye;
     // A transfer continues the picture of the previous frame with the records that arrived
     // since; otherwise a buffer is chosen and the view set up anew.
     bool fresh = This->transferedAndExposed || !TargetResume(w, This->list[0], 0);
     if (fresh) {
-      bool front = !This->DoubleBuffer || (!This->transferedAndExposed && foreground);
+      bool front = !This->DoubleBuffer || (!This->transferedAndExposed && p.foreground);
       AddMeasure(This, MD_PAINT_INIT, eye);
       AddMeasure(This, MD_RENDERING_OPTIMIZATION, This->RenderingOptimization);
       AddMeasure(This, MD_VERTEXARRAY_OPENGL, qelGlobal.OpenglVertexArray);
@@ -660,12 +680,16 @@ void PaintFrame(WNDPROP* w) {
       gettimeofday(&w->Render.Start.t, nullptr);
       AddMeasure(This, MD_PAINT_START, eye);
     }
-    if (image) DrawImage(w);
-    else if (header) DrawScene(w, eye, passes);
+    if (p.image) DrawImage(w);
+    else if (p.header) DrawScene(w, eye, p.passes);
     if (!This->transferInProgress) FlushAndFinish();
     LogPolygons(w, eye);
   }
+}
 
+// Counts a paint of a transfer in progress, or times a finished frame and shows its figures.
+void TimeFrame(WNDPROP* w, const FramePlan& p, bool child) {
+  PluginInstance* This = w->This;
   if (This->transferInProgress) {
     if (!child) This->nPaints++;
   } else {
@@ -674,23 +698,26 @@ void PaintFrame(WNDPROP* w) {
     w->FrameTime = float(GetTimeDiff(w->Render.End.t, now));
     w->Render.End.t = now;
     w->RenderTime = float(GetTimeDiff(w->Render.Start.t, w->Render.End.t));
-    if (!child) ShowRenderFigures(This, w, bytes);
+    if (!child) ShowRenderFigures(This, w, p.bytes);
   }
+}
 
-  if ((This->transferedAndExposed || (!This->transferInProgress && !foreground)) &&
+// Shows the back buffer when the frame has something to show there.
+void SwapFrame(WNDPROP* w, const FramePlan& p) {
+  PluginInstance* This = w->This;
+  if ((This->transferedAndExposed || (!This->transferInProgress && !p.foreground)) &&
       This->DoubleBuffer && (!This->DualHead || w->wall != 0) &&
-      (image || ListValid(w) || This->DisplayList != 2)) {
+      (p.image || ListValid(w) || This->DisplayList != 2)) {
     glXSwapBuffers(w->display, w->window);
-    AddMeasure(This, MD_PAINT_SWAPPED, eyes[eyeCount - 1]);
+    AddMeasure(This, MD_PAINT_SWAPPED, p.eyes[p.eyeCount - 1]);
   }
+}
 
-  const bool firstComplete = !This->transferedAndExposed && !This->transferInProgress;
-  if (child) {
-    if (firstComplete && header) CompilePipeList(w);
-    ReleaseContext(w);
-    return;
-  }
-  if (firstComplete && header) FirstCompletePaint(w, eyes, eyeCount);
+// The browser process ends the frame: the first complete paint's work, the pipes' answers,
+// the lock, the keyboard focus, a snapshot asked for, and the instance's frame flags.
+void EndFrame(WNDPROP* w, const FramePlan& p, bool firstComplete) {
+  PluginInstance* This = w->This;
+  if (firstComplete && p.header) FirstCompletePaint(w, p.eyes, p.eyeCount);
 
   AwaitPipes(This);
   LeaveCritSection(&This->DoubleBufferCS);
@@ -708,7 +735,12 @@ void PaintFrame(WNDPROP* w) {
   ReleaseContext(w);
   This->exposeInProgress = 0;
   This->transferedAndExposed = !This->transferInProgress;
+}
 
+// What follows a frame in the browser process: interpolators, camera and sequence replay,
+// the animation timers, the transfer time, and the second picture of a stereo window.
+void FollowFrame(WNDPROP* w, const FramePlan& p) {
+  PluginInstance* This = w->This;
   if (This->transferedAndExposed && This->TimeSensor[0].enabled) UpdateInterpolators(This, 0);
   if (This->PlayCameras && This->transferedAndExposed) {
     if (This->LoopCameras || This->Camera < CameraLimit(This)) NextCameraStep(This);
@@ -722,13 +754,38 @@ void PaintFrame(WNDPROP* w) {
     NextFrameCB(nullptr, This, nullptr);
   This->SwapScenesRedraw = 0;
   RearmAnimationTimers(This);
-  if (This->Progressive && This->transferedAndExposed && !wasExposed) {
+  if (This->Progressive && This->transferedAndExposed && !p.wasExposed) {
     gettimeofday(&This->Transfer.End.t, nullptr);
     This->TransferTime = float(GetTimeDiff(This->Transfer.Start.t, This->Transfer.End.t));
   }
   // A quad-buffered window shows its first complete picture in both eyes only from the
   // next frame on.
-  if (This->transferedAndExposed && !wasExposed && w->stereo) Redraw(w);
+  if (This->transferedAndExposed && !p.wasExposed && w->stereo) Redraw(w);
+}
+
+// One frame of a target. A graphics-pipe child paints its own window and returns after the
+// swap; instance state and the follow-up actions belong to the browser process.
+void PaintFrame(WNDPROP* w) {
+  PluginInstance* This = w->This;
+  const bool child = w->forked != 0;
+  if (int code = CheckFrame(w)) {
+    AddMeasure(This, MD_REDRAW, code);
+    return;
+  }
+  BeginFrame(w, child);
+  const FramePlan plan = PlanFrame(w, child);
+  PaintEyes(w, plan);
+  TimeFrame(w, plan, child);
+  SwapFrame(w, plan);
+
+  const bool firstComplete = !This->transferedAndExposed && !This->transferInProgress;
+  if (child) {
+    if (firstComplete && plan.header) CompilePipeList(w);
+    ReleaseContext(w);
+    return;
+  }
+  EndFrame(w, plan, firstComplete);
+  FollowFrame(w, plan);
 }
 
 }  // namespace
@@ -773,6 +830,7 @@ void Paint(WNDPROP* WndProp) {
 }
 
 void ExitPaint(WNDPROP* WndProp) {
+  ReleaseSegmentList(WndProp);  // memory of the target, not of its context
   if (!WndProp || !WndProp->This || !WndProp->display || !WndProp->window ||
       !WndProp->glxContext || !MakeCurrent(WndProp))
     return;

@@ -435,7 +435,6 @@ extern const DefaultCameraRecord DefaultCamera;
 // True for the image document types.
 bool IsImageType(const char* mimeType);
 
-int hex2int(char c);
 char* unEscape(const char* fname);
 
 #endif

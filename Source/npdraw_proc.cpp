@@ -1,4 +1,6 @@
 // Face sets and their draw procedures.
+// A draw procedure reads only the words its payload holds: whole primitives are drawn, a
+// partial one at the end is left out.
 #include "npdraw_proc.h"
 
 #include <GL/gl.h>

@@ -49,24 +49,15 @@ void cbSteering(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbTensorField(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbInterpolator(WNDPROP*, RecordHeader*, int32_t*, int) {}
 
-// Minimal body until sphere sets are built.
-void cbSphere(WNDPROP*, RecordHeader*, int32_t*, int) {}
-
 // A TimeSensor record registers its sensor the first time it is met; the time-sensor engine
 // then reads its interpolators through it.
 void cbTimeSensor(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
   if (!WndProp || !WndProp->This || !head) return;
   RegisterTimeSensor(WndProp, head, PayloadView(ml, n));
 }
-// Minimal bodies until line illumination is built: lines are drawn unlit by the lookup.
-void IlluminationBegin(WNDPROP*) {}
-void IlluminationEnd(WNDPROP*) {}
 
-// ---- Shapes -----------------------------------------------------------------------------
+// ---- Helpers of the geometry callbacks ----------------------------------------------------
 
-namespace {
-
-// Shapes draw nothing without an instance or while rendering is switched off.
 bool Drawing(const WNDPROP* WndProp) {
   return WndProp && WndProp->This && WndProp->This->RenderingActive;
 }
@@ -76,25 +67,15 @@ void AddPrimitives(WNDPROP* WndProp, int64_t n) {
   WndProp->Primitives.sum = int(uint32_t(WndProp->Primitives.sum) + uint32_t(n));
 }
 
-// The display list of a quadric kind at its quality; 0 when the context has none.
-int QuadricList(const QuadricOptions& q) { return q.Quality ? q.DL.HQ : q.DL.LQ; }
-
-void PlainShading(WNDPROP* WndProp) {
-  ChangeColorMaterial(WndProp, 0, 0);
-  ChangeTexturing(WndProp, 0);
-}
-
-// Colours drive the emission. A colour material that is on for ambient and diffuse is
-// switched off first: switching it on again would leave it on ambient and diffuse.
-void EmissionColouring(WNDPROP* WndProp) {
-  if (WndProp->CurrentEnableColorMaterial && WndProp->CurrentColorMaterial != GL_EMISSION)
+// A colour material that is on for the other property is switched off first: switching it
+// on again would leave it on that property.
+void UseColourMaterial(WNDPROP* WndProp, bool on, bool emission) {
+  if (on && WndProp->CurrentEnableColorMaterial &&
+      (WndProp->CurrentColorMaterial == GL_EMISSION) != emission)
     ChangeColorMaterial(WndProp, 0, 0);
-  ChangeColorMaterial(WndProp, 1, 1);
+  ChangeColorMaterial(WndProp, on ? 1 : 0, emission ? 1 : 0);
 }
 
-// The unlit look of points and lines: no ambient, diffuse or specular reflection, and the
-// emission brightened by the diffuse colour; the alphas stay the current material's. The
-// emission becomes the current colour.
 void SetEmissionLook(const WNDPROP* WndProp) {
   float m[QEL_MATERIAL_WORDS];
   memcpy(m, WndProp->CurrentMaterial ? WndProp->CurrentMaterial : default_material, sizeof m);
@@ -108,6 +89,21 @@ void SetEmissionLook(const WNDPROP* WndProp) {
   glColor4fv(emission);
 }
 
+// ---- Shapes -----------------------------------------------------------------------------
+
+namespace {
+
+// The display list of a quadric kind at its quality; 0 when the context has none.
+int QuadricList(const QuadricOptions& q) { return q.Quality ? q.DL.HQ : q.DL.LQ; }
+
+void PlainShading(WNDPROP* WndProp) {
+  ChangeColorMaterial(WndProp, 0, 0);
+  ChangeTexturing(WndProp, 0);
+}
+
+// Colours drive the emission.
+void EmissionColouring(WNDPROP* WndProp) { UseColourMaterial(WndProp, true, true); }
+
 // The unit cone and cylinder (axis z from 0 to 1, radius 1) stood on the y axis from -h/2
 // to h/2 with radius r.
 void StandOnY(float r, float h) {
@@ -120,7 +116,7 @@ void StandOnY(float r, float h) {
 int BottomDisk(const PluginInstance* This, int disk) {
   glPushMatrix();
   glRotatef(180.0f, 1, 0, 0);
-  glCallList(GLuint(disk));
+  CallQuadricList(disk);
   glPopMatrix();
   return QuadricSlices(This->Disk.Quality);
 }
@@ -243,13 +239,13 @@ void StandingQuadric(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n,
   StandOnY(v.f(0), v.f(1));
   int64_t count = 0;
   if (mask & parts.side) {
-    glCallList(GLuint(side));
+    CallQuadricList(side);
     count += QuadricSlices(q.Quality);
   }
   if (mask & parts.top) {
     glPushMatrix();
     glTranslatef(0, 0, 1);
-    glCallList(GLuint(disk));
+    CallQuadricList(disk);
     glPopMatrix();
     count += QuadricSlices(This->Disk.Quality);
   }

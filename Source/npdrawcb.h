@@ -79,10 +79,28 @@ void TransformMatrix(const TransformFields& f, float out[16]);
 // The text attributes with which AsciiText records draw, once per process.
 extern textattrtype TextAttr;
 
-// Line illumination around the drawing of line sets and sphere-set polylines: the texture
-// matrix and lookup texture of illuminated lines, and back.
+// Line illumination around the drawing of line sets and sphere-set polylines (npspheres.cpp).
+// IlluminationBegin binds the diffuse lookup texture of illuminated lines, turns 2-D
+// texturing on and loads the texture matrix that makes a tangent sent as texture coordinate
+// look the texture up; it sets the target's sort axis IlluminateLines.dir. IlluminationEnd
+// puts the texture state, the texture matrix and the scene's texture binding back.
 void IlluminationBegin(WNDPROP* WndProp);
 void IlluminationEnd(WNDPROP* WndProp);
+// qsort orderings of _SegmentList entries by the x, y or z of their start vertex.
+int SegmentCompareX(const void* a, const void* b);
+int SegmentCompareY(const void* a, const void* b);
+int SegmentCompareZ(const void* a, const void* b);
+
+// Helpers of the geometry callbacks. Drawing: geometry draws nothing without an instance or
+// while rendering is switched off. AddPrimitives counts what a record drew. UseColourMaterial
+// lets colours drive the emission or ambient and diffuse (on) or nothing (off).
+// SetEmissionLook gives points and lines their unlit look: no ambient, diffuse or specular
+// reflection and the emission brightened by the diffuse colour, the alphas the current
+// material's; the emission becomes the current colour.
+bool Drawing(const WNDPROP* WndProp);
+void AddPrimitives(WNDPROP* WndProp, int64_t n);
+void UseColourMaterial(WNDPROP* WndProp, bool on, bool emission);
+void SetEmissionLook(const WNDPROP* WndProp);
 
 // A walk of the target that starts at the first record: no billboard in force, an empty
 // Transform save stack and no text lines; a walk of the scenes (not of a tool) also numbers

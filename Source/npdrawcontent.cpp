@@ -441,6 +441,8 @@ void ChangeTexturing(WNDPROP* WndProp, int newTexturing) {
   WndProp->CurrentTextureDL = WndProp->textureDL;
 }
 
+void BindTextureObject(unsigned name) { BindTextureName(TextureObjects(), GLuint(name)); }
+
 void InfoTextureName(WNDPROP* WndProp, const char* name) {
   if (!WndProp || !WndProp->This) return;
   PluginInstance* This = WndProp->This;
@@ -522,6 +524,26 @@ void DrawQuadricShape(int list, int resolution) {
     gluDeleteQuadric(q);
     return;
   }
+}
+
+void CallQuadricList(int list) {
+  if (list <= 0) return;
+  GLint mode = GL_RENDER;
+  glGetIntegerv(GL_RENDER_MODE, &mode);
+  if (mode != GL_SELECT) {
+    glCallList(GLuint(list));
+    return;
+  }
+  // Selection of these lists fails inside some OpenGL implementations (Mesa's software
+  // renderers end the process for lists of more than six slices); drawn directly the same
+  // shape is picked alike.
+  for (const QuadricList& row : kQuadricLists)
+    if (row.list == list) {
+      const auto& resolution = qelGlobal.quadricResolution;
+      DrawQuadricShape(list, row.hq ? resolution.HQ : resolution.LQ);
+      return;
+    }
+  glCallList(GLuint(list));
 }
 
 void GenQuadrics(WNDPROP* WndProp) {

@@ -1,4 +1,6 @@
 // Lights and the illumination textures.
+// Entries 0 and 1 of the texture table are the illumination images; each process uploads
+// them only into its own context, marked by its pipe index.
 #include "nplight.h"
 
 #include <math.h>

@@ -1,4 +1,6 @@
 // The measurement log of an instance.
+// The browser process and its children append to one shared log; each entry is claimed by
+// an atomic compare-and-swap on the count, which never passes the end.
 #include "npmeasure.h"
 
 #include <sys/time.h>

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "npqel.h"
-#include "npqelconf.h"
 #include "qeltemplate.h"
 #include "tools.h"
 

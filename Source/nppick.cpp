@@ -17,6 +17,7 @@
 #include "critsect.h"
 #include "npdraw.h"
 #include "npqel.h"
+#include "npspheres.h"
 #include "npview.h"
 #include "npxwin.h"
 #include "symqel.h"
@@ -83,6 +84,7 @@ Link PickPass(WNDPROP* WndProp) {
   copy->IlluminateLines = {};
   InitView(copy.get(), 0, 0, 0, 0, 0);
   RenderForPick(copy.get());
+  ReleaseSegmentList(copy.get());  // the copy's own, made by sorted illuminated lines
   int hits = glRenderMode(GL_RENDER);
   int anchor = NearestAnchor(buffer, hits, QEL_PICK_WORDS);
   if (anchor >= 0 && This->Anchors[anchor].url && This->Anchors[anchor].url[0]) {

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include "npqelglobal.h"
+#include "nptexture.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int RenderSphere(int rendering, int quality, int hq, int lq) {
     case 0: {
       int list = quality ? hq : lq;
       if (list <= 0) return 0;
-      glCallList(GLuint(list));
+      CallQuadricList(list);
       int res = QuadricSlices(quality);
       return int(int64_t(res) * res / 2);
     }

@@ -1,5 +1,7 @@
 // The plug-in's NPAPI functions: process start and stop, queries, instance creation with
 // its defaults, window hand-over, printing, URL notification and instance teardown.
+// Owns the instance list of qelGlobal (aThis, instances); NPP_Destroy undoes what NPP_New
+// made and leaves no widget, timer or child that names the instance.
 #include "npqel.h"
 #include "npxpresent.h"
 
@@ -19,6 +21,7 @@
 
 #include "npdrawcb.h"
 #include "npmeasure.h"
+#include "npspheres.h"
 #include "nptexture.h"
 #include "tools.h"
 
@@ -75,13 +78,6 @@ void* NPP_GetJavaClass(void) {
 
 void NPP_Shutdown(void) { ShutdownXWindows(); }
 
-int hex2int(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 char* unEscape(const char* fname) {
   if (!fname) return nullptr;
   size_t len = strlen(fname);
@@ -107,22 +103,9 @@ char* unEscape(const char* fname) {
 
 namespace {
 
-void SetInstanceDefaults(PluginInstance* This, NPMIMEType pluginType, NPP instance) {
-  const QelGlobalRecord& G = qelGlobal;
-  This->pluginType = MapStrdup(pluginType ? pluginType : "");
-  This->Target = MapStrdup("_self");
-  This->NoBar = 1;
-  This->opmode = NP_NORMAL;
-  This->nodata = 0;
-  if (IsImageType(pluginType)) {
-    This->Progressive = 0;
-    This->DoubleBuffer = 0;
-    This->Navigation = PM_TRANSLATE_XY;
-  } else {
-    This->Progressive = 1;
-    This->DoubleBuffer = 1;
-    This->Navigation = PM_ROTATE_OBJECT;
-  }
+// The drawing options every instance starts with: lights, faces, shading, widths and
+// the quadrics' quality.
+void SetDrawingDefaults(PluginInstance* This) {
   This->BackgroundColor[0] = This->BackgroundColor[1] = This->BackgroundColor[2] = 1.0f;
   This->Lighting = 1;
   This->HeadLight = 1;
@@ -161,6 +144,12 @@ void SetInstanceDefaults(PluginInstance* This, NPMIMEType pluginType, NPP instan
   This->MetaThresholdMin = 0.0f;
   This->MetaThresholdMax = 1.0f;
   This->InterpolatorTransform = 0;
+}
+
+// What the configuration file chooses: display lists, scene count, rendering options,
+// distances, cameras and tools, and the background colour.
+void SetConfiguredDefaults(PluginInstance* This, NPMIMEType pluginType) {
+  const QelGlobalRecord& G = qelGlobal;
   if (IsStreamingType(pluginType)) {
     This->DisplayList = 0;
     This->SceneCount = 0;
@@ -190,6 +179,11 @@ void SetInstanceDefaults(PluginInstance* This, NPMIMEType pluginType, NPP instan
   This->TransferTime = 0.0f;
   BackgroundColor(G.backgroundColor, &This->BackgroundColor[0], &This->BackgroundColor[1],
                   &This->BackgroundColor[2]);
+}
+
+// The pose: every tool's object, camera and focal rotation at rest, the saved rotations
+// alike, and the 6-DOF device's sensitivity.
+void SetPoseDefaults(PluginInstance* This) {
   This->MagellanSensitivity = 1.0f;
   for (int i = 0; i < QEL_TOOL_SLOTS; i++) {
     for (RotationRecord* r :
@@ -201,6 +195,12 @@ void SetInstanceDefaults(PluginInstance* This, NPMIMEType pluginType, NPP instan
   This->Rotation.SaveObject = This->Rotation.Object[0];
   This->Rotation.SaveCamera = This->Rotation.Camera[0];
   This->Rotation.SaveFocal = This->Rotation.Focal[0];
+}
+
+// The cooperation peers and sockets: configured ports and host, and no descriptor that is
+// 0 by accident.
+void SetConnectionDefaults(PluginInstance* This) {
+  const QelGlobalRecord& G = qelGlobal;
   This->Remote.Server.port = G.RemoteOwnPort;
   CopyString(This->Remote.Client.host, sizeof This->Remote.Client.host,
              G.RemoteDestinationHost[0], sizeof G.RemoteDestinationHost[0]);
@@ -211,6 +211,27 @@ void SetInstanceDefaults(PluginInstance* This, NPMIMEType pluginType, NPP instan
   for (int& s : This->Remote.Server.sock) s = -1;
   This->Remote.Client.sock = -1;
   This->DoubleBufferCS.LockFileFD = -1;
+}
+
+void SetInstanceDefaults(PluginInstance* This, NPMIMEType pluginType, NPP instance) {
+  This->pluginType = MapStrdup(pluginType ? pluginType : "");
+  This->Target = MapStrdup("_self");
+  This->NoBar = 1;
+  This->opmode = NP_NORMAL;
+  This->nodata = 0;
+  if (IsImageType(pluginType)) {
+    This->Progressive = 0;
+    This->DoubleBuffer = 0;
+    This->Navigation = PM_TRANSLATE_XY;
+  } else {
+    This->Progressive = 1;
+    This->DoubleBuffer = 1;
+    This->Navigation = PM_ROTATE_OBJECT;
+  }
+  SetDrawingDefaults(This);
+  SetConfiguredDefaults(This, pluginType);
+  SetPoseDefaults(This);
+  SetConnectionDefaults(This);
   (void)instance;
 }
 
@@ -337,34 +358,34 @@ NPError NPP_New(NPMIMEType pluginType, NPP instance, uint16 mode, int16 argc, ch
   return NPERR_NO_ERROR;
 }
 
-NPError NPP_Destroy(NPP instance, NPSavedData** save) {
-  (void)save;
-  if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
-  auto* This = static_cast<PluginInstance*>(instance->pdata);
-  if (!This) return NPERR_NO_ERROR;
+namespace {
 
-  Remote_CloseClientSocket(This->WndProp);
-  Remote_ShutdownServer(This->WndProp);
+// Tears the streaming session down and stops the reader before anything it may still write
+// (the frame cache, the buffers) goes away; the lock is not held while the reader stops.
+void EndStreamingSession(PluginInstance* This) {
+  QN_Teardown(This);
+  QEPKillThread(This);
+  free_cache(This);
+  EnterCritSection(&This->DoubleBufferCS);
+  for (int s = 0; s < QEL_SCENES; s++) {
+    RemoveTimer(This->con.cachetimerid[s]);
+    ReleaseStreamBlocks(This, s);
+  }
+  if (This->con.isaudio) {
+    if (This->con.audioinputid) XtRemoveInput(This->con.audioinputid);
+    This->con.audioinputid = 0;
+    if (This->con.audiofd > 0) close(This->con.audiofd);
+    This->con.audiofd = 0;
+    if (This->con.audiofile_issaved && This->con.audiofilename[0])
+      unlink(This->con.audiofilename);
+  }
+}
 
+// Releases the documents: the streaming session's blocks or the scene buffers, and the
+// image.
+void ReleaseDocuments(PluginInstance* This) {
   if (IsStreamingType(This->pluginType)) {
-    // Tear the session down and stop the reader before anything it may still write (the
-    // frame cache, the buffers) goes away; the lock is not held while the reader stops.
-    QN_Teardown(This);
-    QEPKillThread(This);
-    free_cache(This);
-    EnterCritSection(&This->DoubleBufferCS);
-    for (int s = 0; s < QEL_SCENES; s++) {
-      RemoveTimer(This->con.cachetimerid[s]);
-      ReleaseStreamBlocks(This, s);
-    }
-    if (This->con.isaudio) {
-      if (This->con.audioinputid) XtRemoveInput(This->con.audioinputid);
-      This->con.audioinputid = 0;
-      if (This->con.audiofd > 0) close(This->con.audiofd);
-      This->con.audiofd = 0;
-      if (This->con.audiofile_issaved && This->con.audiofilename[0])
-        unlink(This->con.audiofilename);
-    }
+    EndStreamingSession(This);
   } else {
     for (int i = 0; i < QEL_SCENES; i++) {
       ReleaseBuffer(This->list[i]);
@@ -379,20 +400,20 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
     MapFree(This->rgbImage.data, n, 0);
     This->rgbImage.data = nullptr;
   }
+}
 
-  DeleteCritSection(&This->DoubleBufferCS);
-  This->HeadTracking = 0;
-
+void RemoveInstanceTimers(PluginInstance* This) {
   RemoveTimer(This->DelayedRedrawTimer);
   RemoveTimer(This->DelayedSwapScenesTimer);
   RemoveTimer(This->AnimateObjectTimer);
   RemoveTimer(This->AnimateFocalTimer);
   RemoveTimer(This->AnimateCameraTimer);
   RemoveTimer(This->AnimateWalkTimer);
+}
 
-  // Every slot, whichever presentation started its child.
-  EndPipes(This, QEL_MAX_PIPES);
-
+// Destroys every widget that carries the instance as client data, after its destroy
+// callbacks, which would write into the record.
+void DestroyInstanceWidgets(PluginInstance* This) {
   if (This->fullScreen.shell) {
     XtRemoveAllCallbacks(This->fullScreen.shell, XmNdestroyCallback);
     if (This->fullScreen.widget) {
@@ -424,11 +445,16 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
   DestroyShell(This->SteeringDialog);
   DestroyShell(This->SaveSB);
   if (This->NetscapeWidget) XmUpdateDisplay(This->NetscapeWidget);
+}
 
+// Releases the blocks the instance owns in the arena: texts, the texture table, tool
+// scenes, templates and strings.
+void ReleaseOwnedBlocks(PluginInstance* This) {
   MapStrFree(This->OpenglExtensions.text);
   This->OpenglExtensions.text = nullptr;
 
   FreeTextureTable(This);
+  ReleaseSegmentLists(This);
 
   for (int k = 0; k < QEL_MAX_TOOLS; k++) ReleaseToolSlot(This, k);
   for (int i = 0; i < QEL_SCENES; i++) {
@@ -443,6 +469,29 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
   This->Target = nullptr;
   MapStrFree(This->SaveAsFile);
   This->SaveAsFile = nullptr;
+}
+
+}  // namespace
+
+NPError NPP_Destroy(NPP instance, NPSavedData** save) {
+  (void)save;
+  if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
+  auto* This = static_cast<PluginInstance*>(instance->pdata);
+  if (!This) return NPERR_NO_ERROR;
+
+  Remote_CloseClientSocket(This->WndProp);
+  Remote_ShutdownServer(This->WndProp);
+  ReleaseDocuments(This);
+
+  DeleteCritSection(&This->DoubleBufferCS);
+  This->HeadTracking = 0;
+  RemoveInstanceTimers(This);
+
+  // Every slot, whichever presentation started its child.
+  EndPipes(This, QEL_MAX_PIPES);
+
+  DestroyInstanceWidgets(This);
+  ReleaseOwnedBlocks(This);
 
   MapFree(This, sizeof *This, -1);
   instance->pdata = nullptr;
@@ -469,5 +518,3 @@ void NPP_URLNotify(NPP, const char* url, NPReason reason, void*) {
   const char* why = reason == NPRES_NETWORK_ERR ? "not found" : "stopped by user";
   fprintf(stderr, "Quelmar: URL %s:\n%s\n", why, url ? url : "");
 }
-
-QelGlobalRecord qelGlobal;

@@ -1,6 +1,7 @@
-// The configuration file: defaults, search, the writer of the default file, the parser,
-// the background colour parser and the walls' frusta. One table of key descriptors serves
-// the defaults, the writer and the parser.
+// The configuration file: defaults, search, the writer of the default file, the parser
+// and the walls' frusta.
+// Defines qelGlobal and owns its configuration fields; nothing else writes them.
+// kKeys is the only list of keys: defaults, writer and parser all walk it.
 #include "npqelconf.h"
 
 #include <errno.h>
@@ -19,6 +20,9 @@
 
 #include "npqel.h"
 #include "tools.h"
+
+// The process-wide record; this file fills its configuration fields.
+QelGlobalRecord qelGlobal;
 
 namespace {
 
@@ -158,6 +162,9 @@ constexpr size_t kLineChars = 255;
 
 int gLine;  // number of the line being parsed, for messages
 
+// The last place of the search: the system directory.
+const char* gSystemDir = "/usr/local/netscape/lib";
+
 void Note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Note(const char* fmt, ...) {
   char text[512];
@@ -290,6 +297,51 @@ bool ProjectionValueUsable(const Key& k, float v) {
   return true;
 }
 
+// Ports fill the entries of a kPorts key in turn up to the first word that is no number; a
+// port that does not fit leaves the line ignored.
+void ReadPorts(const Key& k, const char* rest) {
+  unsigned short v[QEL_REMOTE_HOSTS];
+  int count = 0;
+  for (int p; count < k.n; count++) {
+    int r = ScanInt(&rest, &p);
+    if (r == 0) break;
+    if (r < 0 || p < 0 || p > 65535) {
+      Note("the value of %s does not fit, line ignored", k.name);
+      return;
+    }
+    v[count] = uint16_t(p);
+  }
+  memcpy(k.field, v, sizeof v[0] * size_t(count));
+}
+
+// The allowed cooperation peers, replaced as a whole by a line that names at least one.
+void ReadAllowedHosts(const Key& k, const char* rest) {
+  char names[QEL_REMOTE_HOSTS][QEL_REMOTE_HOST_LEN] = {};
+  int count = ReadHosts(k, rest, names);
+  if (count <= 0) return;
+  memset(G.remoteAllowedHosts, 0, sizeof G.remoteAllowedHosts);
+  memcpy(G.remoteAllowedHosts, names, sizeof names[0] * size_t(count));
+  G.remoteAllowedHostCount = count;
+}
+
+// The graphics-pipe names: blank-separated words of the value, at most QEL_MAX_PIPES.
+void ReadPipeNames(const char* value) {
+  CopyString(G.multiPipe, sizeof G.multiPipe, value);
+  G.pipeCount = 0;
+  memset(G.pipeNames, 0, sizeof G.pipeNames);
+  char* p = G.multiPipe;
+  while (*p) {
+    while (IsBlank(*p)) *p++ = '\0';
+    if (!*p) break;
+    if (G.pipeCount == QEL_MAX_PIPES) {
+      Note("multiPipe takes at most %d names, the rest is ignored", QEL_MAX_PIPES);
+      break;
+    }
+    G.pipeNames[G.pipeCount++] = p;
+    while (*p && !IsBlank(*p)) p++;
+  }
+}
+
 void ParseKey(const Key& k, const char* rest, bool trusted) {
   // A text value is what follows the colon and its blank; it needs a non-blank character.
   const char* value = IsBlank(*rest) ? rest + 1 : rest;
@@ -322,22 +374,9 @@ void ParseKey(const Key& k, const char* rest, bool trusted) {
       if (ReadNumbers(k, rest, &v)) *static_cast<unsigned short*>(k.field) = uint16_t(v);
       break;
     }
-    case kPorts: {
-      // Ports fill the entries in turn up to the first word that is no number.
-      unsigned short v[QEL_REMOTE_HOSTS];
-      int count = 0;
-      for (int p; count < k.n; count++) {
-        int r = ScanInt(&rest, &p);
-        if (r == 0) break;
-        if (r < 0 || p < 0 || p > 65535) {
-          Note("the value of %s does not fit, line ignored", k.name);
-          return;
-        }
-        v[count] = uint16_t(p);
-      }
-      memcpy(k.field, v, sizeof v[0] * size_t(count));
+    case kPorts:
+      ReadPorts(k, rest);
       break;
-    }
     case kText:
       if (!hasText) break;
       // A cut command, path or host name would name another one.
@@ -354,33 +393,12 @@ void ParseKey(const Key& k, const char* rest, bool trusted) {
         memcpy(G.RemoteDestinationHost[i], names[i], sizeof names[i]);
       break;
     }
-    case kAllowed: {
-      char names[QEL_REMOTE_HOSTS][QEL_REMOTE_HOST_LEN] = {};
-      int count = ReadHosts(k, rest, names);
-      if (count <= 0) break;
-      memset(G.remoteAllowedHosts, 0, sizeof G.remoteAllowedHosts);
-      memcpy(G.remoteAllowedHosts, names, sizeof names[0] * size_t(count));
-      G.remoteAllowedHostCount = count;
+    case kAllowed:
+      ReadAllowedHosts(k, rest);
       break;
-    }
-    case kPipes: {
-      if (!hasText) break;
-      CopyString(G.multiPipe, sizeof G.multiPipe, value);
-      G.pipeCount = 0;
-      memset(G.pipeNames, 0, sizeof G.pipeNames);
-      char* p = G.multiPipe;
-      while (*p) {
-        while (IsBlank(*p)) *p++ = '\0';
-        if (!*p) break;
-        if (G.pipeCount == QEL_MAX_PIPES) {
-          Note("multiPipe takes at most %d names, the rest is ignored", QEL_MAX_PIPES);
-          break;
-        }
-        G.pipeNames[G.pipeCount++] = p;
-        while (*p && !IsBlank(*p)) p++;
-      }
+    case kPipes:
+      if (hasText) ReadPipeNames(value);
       break;
-    }
   }
 }
 
@@ -565,7 +583,7 @@ int SearchConfig(const char* cwd) {
       {home, host, home && host},
       {home, nullptr, home != nullptr},
       {mozilla, nullptr, mozilla != nullptr},
-      {"/usr/local/netscape/lib", nullptr, true},
+      {gSystemDir, nullptr, gSystemDir != nullptr},
   };
   for (const auto& p : places) {
     if (!p.use || !CandidatePath(p.dir, p.host)) continue;
@@ -625,6 +643,8 @@ void Append(std::string& out, const char* fmt, ...) {
 }
 
 }  // namespace
+
+void SetQelConfigSystemDir(const char* dir) { gSystemDir = dir; }
 
 void SetQelConfigDefaults() {
   memset(&G, 0, sizeof G);
@@ -706,48 +726,8 @@ void InitQelConfig() {
   DeriveWallZero();
 }
 
-void BackgroundColor(const char* s, float* r, float* g, float* b) {
-  if (!s || !r || !g || !b) return;
-  if (s[0] == '#') {
-    if (strlen(s) != 7 || strspn(s + 1, "0123456789abcdefABCDEF") != 6) return;
-    int v[3];
-    for (int i = 0; i < 3; i++) v[i] = hex2int(s[1 + 2 * i]) * 16 + hex2int(s[2 + 2 * i]);
-    *r = float(v[0]) / 255.0f;
-    *g = float(v[1]) / 255.0f;
-    *b = float(v[2]) / 255.0f;
-    return;
-  }
-  if (s[0] < '0' || s[0] > '9') return;
-  float* out[3] = {r, g, b};
-  for (float* c : out)
-    if (ScanFloat(&s, c) <= 0) break;
-}
-
 void WallFrustum(qelFrustum* frustum, qelWallCoord* wall) {
   if (!frustum || !wall || !wall->set) return;
   qelFrustum f;
   if (ComputeFrustum(*wall, &f)) *frustum = f;
-}
-
-int ScanInt(const char** s, int* v) {
-  const char* p = *s;
-  char* end;
-  errno = 0;
-  long x = strtol(p, &end, 10);
-  if (end == p) return 0;
-  *s = end;
-  if (errno == ERANGE || x < INT_MIN || x > INT_MAX) return -1;
-  *v = int(x);
-  return 1;
-}
-
-int ScanFloat(const char** s, float* v) {
-  const char* p = *s;
-  char* end;
-  float x = strtof(p, &end);
-  if (end == p) return 0;
-  *s = end;
-  if (!isfinite(x)) return -1;
-  *v = x;
-  return 1;
 }

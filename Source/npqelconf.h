@@ -1,5 +1,4 @@
-// The configuration file's parser and writer, and the number readers that the
-// configuration and the embed parameters share.
+// The configuration file's parser and writer.
 #ifndef QEL_NPQELCONF_H
 #define QEL_NPQELCONF_H
 
@@ -11,6 +10,10 @@
 // table. The first InitQelConfig of a process does this.
 void SetQelConfigDefaults();
 
+// The directory searched last for the configuration file, "/usr/local/netscape/lib" unless
+// given here (null: none); the text must stay valid while it is in use.
+void SetQelConfigSystemDir(const char* dir);
+
 // Parses the text of one configuration file on top of the current values of qelGlobal.
 // `trusted`: the file belongs to the user or root and only its owner may write it, so its
 // monitor-switch commands and its allowed cooperation peers are taken.
@@ -19,12 +22,5 @@ void ParseQelConfig(const char* text, size_t size, bool trusted);
 // The configuration file with the current values, as written when none exists; `path`
 // names the file in its "qelConfig:" line.
 std::string QelConfigText(const char* path);
-
-// Read a decimal integer or a float at *s (leading white space skipped) and move *s past
-// it. Result: 0 when no number stands there (*s and *v unchanged), 1 when *v was set, -1
-// when a number stands there but does not fit (outside int, or not a finite float; *s is
-// moved past it, *v unchanged).
-int ScanInt(const char** s, int* v);
-int ScanFloat(const char** s, float* v);
 
 #endif

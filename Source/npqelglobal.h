@@ -86,8 +86,6 @@ extern QelGlobalRecord qelGlobal;
 
 // Reads the configuration file (or writes the defaults when none exists) into qelGlobal.
 void InitQelConfig();
-// Parses "#RRGGBB" or up to three blank-separated floats; anything else changes nothing.
-void BackgroundColor(const char* s, float* r, float* g, float* b);
 // Derives a wall's viewing matrix and half extents from its three corners.
 void WallFrustum(qelFrustum* frustum, qelWallCoord* wall);
 

@@ -11,6 +11,9 @@ void GenQuadrics(WNDPROP* WndProp);
 // Draws the unit shape that quadric list `list` (2 to 11) holds, with `resolution` slices
 // (at least 2), as GenQuadrics records it.
 void DrawQuadricShape(int list, int resolution);
+// Calls quadric list `list` (2 to 11), or draws its shape directly while picking. Nothing for
+// list 0.
+void CallQuadricList(int list);
 // Uploads every image not yet uploaded for the target's pipe.
 void LoadNewTextures(WNDPROP* WndProp);
 // Gives entry i a texture object for the target's pipe when it has none.
@@ -20,6 +23,9 @@ void GenTexture(WNDPROP* WndProp, int i);
 void InfoTextureName(WNDPROP* WndProp, const char* name);
 // Switches between textured and untextured drawing.
 void ChangeTexturing(WNDPROP* WndProp, int newTexturing);
+// Makes texture object `name` current (0: none), or calls it when the process's texture
+// objects are display lists.
+void BindTextureObject(unsigned name);
 
 // Deletes the texture objects (or texture lists) of the target's pipe from its current
 // context and clears that pipe's marks; the table, its names and images stay.

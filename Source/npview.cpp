@@ -1,4 +1,8 @@
-// View set-up of one pass over the scene.
+// View set-up of one pass over the scene: viewport, projection, camera, jitter, clear and
+// the per-pass OpenGL state.
+// Reads the camera table, which npcamera writes; the one choice made here, the camera of a
+// tool pass, goes into a pipe child's own WNDPROP, and into the instance only in the
+// browser process.
 #include "npview.h"
 
 #include <math.h>
@@ -382,67 +386,73 @@ int& PassSubCamera(WNDPROP* WndProp) {
   return WndProp->forked ? WndProp->SubCamera : WndProp->This->SubCamera;
 }
 
-void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, int tool) {
-  if (!WndProp || !WndProp->This) return;
-  PluginInstance* This = WndProp->This;
-  const QelGlobalRecord& G = qelGlobal;
-  WndProp->CurrentObject = tool > 0 ? tool : 0;
+namespace {
 
-  if (This->DualHead) {
-    // The transparent pass and the tools keep the opaque pass's depth.
-    if (clear) {
-      glClearDepth(1.0);
-      glClear(GL_DEPTH_BUFFER_BIT);
-    }
-    ResetColorMaterial(WndProp);
-  }
-
-  int vp[4];
-  PassViewport(WndProp, eye, stereo, separate, vp);
-  bool general = eye == 0 || separate || (G.stereoOldStyle == 0 && (WndProp->wall == 0 || !This->DualHead));
-  if (general) {
-    glViewport(0, 0, WndProp->width, WndProp->height);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
+// A dual-head window's passes share one window: the transparent pass and the tools keep the
+// opaque pass's depth, so only the depth is cleared here.
+void ClearDualHeadDepth(WNDPROP* WndProp, int clear) {
+  if (clear) {
     glClearDepth(1.0);
-    SetClearColour(This);
-    if (clear) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLineWidth(This->LineWidth);
-    glPointSize(This->PointWidth);
-    SetFlag(GL_NORMALIZE, This->Normalize);
-    SetFlag(GL_LIGHTING, This->Lighting);
-    WndProp->MaxLight = 0;
-    glShadeModel(GLenum(This->Shading));
-    WndProp->CurrentShading = This->Shading;
-    glPolygonMode(GL_FRONT_AND_BACK, GLenum(This->PolygonMode));
-    glFrontFace(This->CCWFrontFace ? GL_CCW : GL_CW);
-    glCullFace(This->CullFrontface ? GL_FRONT : GL_BACK);
-    SetFlag(GL_CULL_FACE, This->Culling);
-    if (This->Transparency) {
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    } else {
-      glDisable(GL_BLEND);
-    }
-    int flags = This->OpenglExtensions.MultisampleEXT + This->OpenglExtensions.MultisampleSGIS +
-                This->OpenglExtensions.MultisampleWGL;
-    for (int k = 0; k < flags; k++) SetFlag(GL_MULTISAMPLE, This->AntiAliasing == 1);
-    ResetColorMaterial(WndProp);
-  } else if (clear && WndProp->AccSampleNumber > 0 && stereo && !separate &&
-             G.stereoOldStyle != 0) {
-    // Eye 1 of an old-style stereo window is not cleared with the window; each further
-    // accumulation pass must not draw onto the previous one, so its strip is cleared alone.
-    SetClearColour(This);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(vp[0], vp[1], vp[2], vp[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    glClear(GL_DEPTH_BUFFER_BIT);
   }
+  ResetColorMaterial(WndProp);
+}
 
+// The whole window's state for a pass: depth test, clear, widths, lighting, shading,
+// polygon mode, culling, blending and multisampling as the instance's options say.
+void SetWindowState(WNDPROP* WndProp, int clear) {
+  PluginInstance* This = WndProp->This;
+  glViewport(0, 0, WndProp->width, WndProp->height);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glClearDepth(1.0);
+  SetClearColour(This);
+  if (clear) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glLineWidth(This->LineWidth);
+  glPointSize(This->PointWidth);
+  SetFlag(GL_NORMALIZE, This->Normalize);
+  SetFlag(GL_LIGHTING, This->Lighting);
+  WndProp->MaxLight = 0;
+  glShadeModel(GLenum(This->Shading));
+  WndProp->CurrentShading = This->Shading;
+  glPolygonMode(GL_FRONT_AND_BACK, GLenum(This->PolygonMode));
+  glFrontFace(This->CCWFrontFace ? GL_CCW : GL_CW);
+  glCullFace(This->CullFrontface ? GL_FRONT : GL_BACK);
+  SetFlag(GL_CULL_FACE, This->Culling);
+  if (This->Transparency) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  int flags = This->OpenglExtensions.MultisampleEXT + This->OpenglExtensions.MultisampleSGIS +
+              This->OpenglExtensions.MultisampleWGL;
+  for (int k = 0; k < flags; k++) SetFlag(GL_MULTISAMPLE, This->AntiAliasing == 1);
+  ResetColorMaterial(WndProp);
+}
+
+// Eye 1 of an old-style stereo window is not cleared with the window; each further
+// accumulation pass must not draw onto the previous one, so its strip is cleared alone.
+void ClearEyeStrip(const PluginInstance* This, const int vp[4]) {
+  SetClearColour(This);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(vp[0], vp[1], vp[2], vp[3]);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+}
+
+// The pass's viewport and the aspect ratio its projection uses.
+void SetPassViewport(WNDPROP* WndProp, const int vp[4]) {
+  PluginInstance* This = WndProp->This;
   glViewport(vp[0], vp[1], vp[2], vp[3]);
   float vh = vp[3] > 0 ? float(vp[3]) : 1.0f;
   WndProp->aspectRatio = float(vp[2]) / vh / (This->aspectPixel != 0.0f ? This->aspectPixel : 1.0f);
+}
 
+// The default material, identity matrices, no texture bound, and the texture environment
+// and filters of the instance's options.
+void ResetMaterialAndTexturing(WNDPROP* WndProp) {
+  PluginInstance* This = WndProp->This;
   const float* m = default_material;
   glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, m);
   glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, m + 4);
@@ -468,9 +478,14 @@ void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, in
     default: break;
   }
   SetTextureFilters(This);
+}
 
-  // Camera of this pass. A graphics-pipe child chooses in its own target: the instance's
-  // camera belongs to the browser process, which may be drawing its tools meanwhile.
+// The camera of this pass, its flight towards the next camera, and the projection and
+// model view it gives. A graphics-pipe child chooses in its own target: the instance's
+// camera belongs to the browser process, which may be drawing its tools meanwhile.
+// `stereo`: the pass draws one of two views (stereo or separate views).
+void LoadPassCamera(WNDPROP* WndProp, int eye, int stereo, int tool) {
+  PluginInstance* This = WndProp->This;
   int maxCamera = CameraLimit(This);
   int& camera = PassCamera(WndProp);
   int& subCamera = PassSubCamera(WndProp);
@@ -489,7 +504,30 @@ void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, in
       if (ReadCameraPose(This, next, &to))
         cam = FlyCamera(cam, to, float(subCamera) / float(This->MaxSubCamera));
     }
-    LoadCameraProjection(WndProp, cam, eye, stereo || separate);
+    LoadCameraProjection(WndProp, cam, eye, stereo);
   }
-  LoadCameraModelView(WndProp, stereo || separate);
+  LoadCameraModelView(WndProp, stereo);
+}
+
+}  // namespace
+
+void InitView(WNDPROP* WndProp, int eye, int stereo, int separate, int clear, int tool) {
+  if (!WndProp || !WndProp->This) return;
+  PluginInstance* This = WndProp->This;
+  const QelGlobalRecord& G = qelGlobal;
+  WndProp->CurrentObject = tool > 0 ? tool : 0;
+
+  if (This->DualHead) ClearDualHeadDepth(WndProp, clear);
+
+  int vp[4];
+  PassViewport(WndProp, eye, stereo, separate, vp);
+  bool general = eye == 0 || separate || (G.stereoOldStyle == 0 && (WndProp->wall == 0 || !This->DualHead));
+  if (general)
+    SetWindowState(WndProp, clear);
+  else if (clear && WndProp->AccSampleNumber > 0 && stereo && !separate && G.stereoOldStyle != 0)
+    ClearEyeStrip(This, vp);
+
+  SetPassViewport(WndProp, vp);
+  ResetMaterialAndTexturing(WndProp);
+  LoadPassCamera(WndProp, eye, stereo || separate, tool);
 }

@@ -1,6 +1,8 @@
 // Output targets inside the browser window: the window hand-over, the optional widget bar,
 // the choice of the OpenGL visual, the drawing widget "qelPluginImage", its context, and the
 // probe of the OpenGL version and extensions that sets the process-wide switches.
+// Owns the drawing widget, the bar and the targets' contexts; whoever destroys a widget
+// clears the fields that name it, so no field ever names a destroyed widget.
 #include "npxwin.h"
 #include "nptexture.h"
 
@@ -9,6 +11,10 @@
 #include <string.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <initializer_list>
+#include <span>
+#include <vector>
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -101,27 +107,63 @@ Widget MakeButton(const char* name, Widget parent, XtCallbackProc cb, XtPointer 
   return b;
 }
 
+// One resource of a widget to be made: its name and value.
+struct Resource {
+  const char* name;
+  XtArgVal value;
+};
+
+using WidgetMaker = Widget (*)(Widget parent, String name, ArgList args, Cardinal count);
+
+// Makes the child `name` of `parent` from rows of resources, followed by `more` (arguments
+// filled elsewhere). A list of rows grows with each line added, where a hand-filled Arg
+// array would overflow silently.
+Widget MakeChild(WidgetMaker make, Widget parent, const char* name,
+                 std::initializer_list<Resource> rows, std::span<const Arg> more = {}) {
+  std::vector<Arg> args;
+  args.reserve(rows.size() + more.size());
+  for (const Resource& r : rows) {
+    Arg a;
+    XtSetArg(a, const_cast<char*>(r.name), r.value);
+    args.push_back(a);
+  }
+  args.insert(args.end(), more.begin(), more.end());
+  return make(parent, const_cast<char*>(name), args.data(), Cardinal(args.size()));
+}
+
+// A push button of a pulldown: its label, its command and its accelerator.
+struct ButtonRow {
+  const char* label;
+  XtCallbackProc cb;
+  const char* accel;
+};
+
+// The pointer modes of the bar's Options menu.
+constexpr ButtonRow kPointerModes[] = {
+    {"Rotate Object", RotateObjectCB, "Ctrl<Key>r"},
+    {"Rotate Camera", RotateCameraCB, "Ctrl<Key>c"},
+    {"Translate XY", TranslateXYCB, "Ctrl<Key>t"},
+    {"Translate Z", TranslateZCB, "Ctrl<Key>z"},
+    {"Scale", ScaleObjectCB, "Ctrl<Key>s"},
+    {"Walk", WalkCB, "Ctrl<Key>w"},
+};
+
 // The widget bar above the drawing area; returns the parent for the drawing widget.
 Widget BuildBar(PluginInstance* This, NPWindow* window) {
-  Arg a[12];
-  int n = 0;
-  XtSetArg(a[n], XmNtraversalOn, True), n++;
-  XtSetArg(a[n], XmNresizePolicy, XmRESIZE_NONE), n++;
-  XtSetArg(a[n], XmNwidth, window->width), n++;
-  XtSetArg(a[n], XmNheight, window->height), n++;
-  This->Form = XmCreateForm(This->NetscapeWidget, const_cast<char*>("Form0"), a, n);
+  This->Form = MakeChild(XmCreateForm, This->NetscapeWidget, "Form0",
+                         {{XmNtraversalOn, True},
+                          {XmNresizePolicy, XmRESIZE_NONE},
+                          {XmNwidth, XtArgVal(window->width)},
+                          {XmNheight, XtArgVal(window->height)}});
 
-  n = 0;
-  XtSetArg(a[n], XmNmarginHeight, 2), n++;
-  XtSetArg(a[n], XmNmarginWidth, 2), n++;
-  XtSetArg(a[n], XmNbottomAttachment, XmATTACH_FORM), n++;
-  XtSetArg(a[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  XtSetArg(a[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  Widget frame = XmCreateFrame(This->Form, const_cast<char*>("Frame"), a, n);
+  Widget frame = MakeChild(XmCreateFrame, This->Form, "Frame",
+                           {{XmNmarginHeight, 2},
+                            {XmNmarginWidth, 2},
+                            {XmNbottomAttachment, XmATTACH_FORM},
+                            {XmNrightAttachment, XmATTACH_FORM},
+                            {XmNleftAttachment, XmATTACH_FORM}});
 
-  n = 0;
-  XtSetArg(a[n], XmNtraversalOn, True), n++;
-  This->Form1 = XmCreateForm(frame, const_cast<char*>("Form2"), a, n);
+  This->Form1 = MakeChild(XmCreateForm, frame, "Form2", {{XmNtraversalOn, True}});
 
   Widget qel = MakeButton("Quelmar", This->Form1, QEL_CB, This);
   XtVaSetValues(qel, XmNbottomAttachment, XmATTACH_FORM, XmNtopAttachment, XmATTACH_FORM,
@@ -130,37 +172,30 @@ Widget BuildBar(PluginInstance* This, NPWindow* window) {
   XtVaSetValues(This->Bar, XmNbottomAttachment, XmATTACH_FORM, XmNtopAttachment, XmATTACH_FORM,
                 XmNrightAttachment, XmATTACH_FORM, NULL);
 
-  n = 0;
-  XtSetArg(a[n], XmNbottomAttachment, XmATTACH_FORM), n++;
-  XtSetArg(a[n], XmNtopAttachment, XmATTACH_FORM), n++;
-  XtSetArg(a[n], XmNrightAttachment, XmATTACH_WIDGET), n++;
-  XtSetArg(a[n], XmNrightWidget, This->Bar), n++;
-  XtSetArg(a[n], XmNleftAttachment, XmATTACH_WIDGET), n++;
-  XtSetArg(a[n], XmNleftWidget, qel), n++;
-  XtSetArg(a[n], XmNmarginHeight, 0), n++;
-  Widget rowcol = XmCreateRowColumn(This->Form1, const_cast<char*>("RowCol"), a, n);
+  Widget rowcol = MakeChild(XmCreateRowColumn, This->Form1, "RowCol",
+                            {{XmNbottomAttachment, XmATTACH_FORM},
+                             {XmNtopAttachment, XmATTACH_FORM},
+                             {XmNrightAttachment, XmATTACH_WIDGET},
+                             {XmNrightWidget, XtArgVal(This->Bar)},
+                             {XmNleftAttachment, XmATTACH_WIDGET},
+                             {XmNleftWidget, XtArgVal(qel)},
+                             {XmNmarginHeight, 0}});
 
-  n = 0;
+  Widget options;
   if (This->overlayVisual) {
-    XtSetArg(a[n], XmNvisual, This->overlayVisual), n++;
-    XtSetArg(a[n], XmNcolormap, This->overlayColormap), n++;
-    XtSetArg(a[n], XmNdepth, This->overlayDepth), n++;
-  } else {
-    n = GetVisualArgs(rowcol, a);
-  }
-  Widget options = XmCreatePulldownMenu(rowcol, const_cast<char*>("Options"), a, n);
-  if (This->overlayVisual)
+    options = MakeChild(XmCreatePulldownMenu, rowcol, "Options",
+                        {{XmNvisual, XtArgVal(This->overlayVisual)},
+                         {XmNcolormap, XtArgVal(This->overlayColormap)},
+                         {XmNdepth, XtArgVal(This->overlayDepth)}});
     XtAddCallback(XtParent(options), XmNpopupCallback, ensurePulldownColormapInstalled, This);
-  MakeButton("Rotate Object", options, RotateObjectCB, This, "Ctrl<Key>r");
-  MakeButton("Rotate Camera", options, RotateCameraCB, This, "Ctrl<Key>c");
-  MakeButton("Translate XY", options, TranslateXYCB, This, "Ctrl<Key>t");
-  MakeButton("Translate Z", options, TranslateZCB, This, "Ctrl<Key>z");
-  MakeButton("Scale", options, ScaleObjectCB, This, "Ctrl<Key>s");
-  MakeButton("Walk", options, WalkCB, This, "Ctrl<Key>w");
+  } else {
+    Arg visual[4];
+    int n = GetVisualArgs(rowcol, visual);
+    options = MakeChild(XmCreatePulldownMenu, rowcol, "Options", {}, {visual, size_t(n)});
+  }
+  for (const ButtonRow& r : kPointerModes) MakeButton(r.label, options, r.cb, This, r.accel);
 
-  n = 0;
-  XtSetArg(a[n], XmNsubMenuId, options), n++;
-  Widget menu = XmCreateOptionMenu(rowcol, const_cast<char*>("Menu"), a, n);
+  Widget menu = MakeChild(XmCreateOptionMenu, rowcol, "Menu", {{XmNsubMenuId, XtArgVal(options)}});
   XtVaSetValues(menu, XmNmarginHeight, 0, XmNmarginWidth, 10, NULL);
   XtManageChild(menu);
   XtManageChild(rowcol);
@@ -168,14 +203,13 @@ Widget BuildBar(PluginInstance* This, NPWindow* window) {
   XtManageChild(frame);
 
   // The drawing area's form sits above the frame of the bar (attachments join siblings).
-  n = 0;
-  XtSetArg(a[n], XmNtraversalOn, True), n++;
-  XtSetArg(a[n], XmNtopAttachment, XmATTACH_FORM), n++;
-  XtSetArg(a[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  XtSetArg(a[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(a[n], XmNbottomAttachment, XmATTACH_WIDGET), n++;
-  XtSetArg(a[n], XmNbottomWidget, frame), n++;
-  This->Form2 = XmCreateForm(This->Form, const_cast<char*>("Form1"), a, n);
+  This->Form2 = MakeChild(XmCreateForm, This->Form, "Form1",
+                          {{XmNtraversalOn, True},
+                           {XmNtopAttachment, XmATTACH_FORM},
+                           {XmNrightAttachment, XmATTACH_FORM},
+                           {XmNleftAttachment, XmATTACH_FORM},
+                           {XmNbottomAttachment, XmATTACH_WIDGET},
+                           {XmNbottomWidget, XtArgVal(frame)}});
   XtManageChild(This->Form2);
   XtManageChild(This->Form);
   return This->Form2;
@@ -362,6 +396,83 @@ Widget CreateDrawGL(WNDPROP* WndProp, Widget parent, int width, int height) {
   return w;
 }
 
+namespace {
+
+// Takes the browser's widget for window xwin, the application context, the cooperation
+// server of a first window, and the browser's visual; false when the window is not a
+// toolkit widget.
+bool TakeBrowserWidget(PluginInstance* This, Window xwin) {
+  WNDPROP& in = This->Inline;
+  InitializeCursors(This);
+  This->NetscapeWidget = XtWindowToWidget(in.display, xwin);
+  if (!This->NetscapeWidget) {
+    fprintf(stderr, "Quelmar: the browser window is not a toolkit widget\n");
+    return false;
+  }
+  This->appContext = XtWidgetToApplicationContext(This->NetscapeWidget);
+
+  if (This->npWin == 0 && This->CSCW) {
+    if (Remote_OpenServerSocket(This->WndProp) < 0) This->Remote.Server.active = 0;
+  }
+  This->npWin = xwin;
+  This->NetscapeShell = NearestShell(This->NetscapeWidget);
+  Visual* visual = nullptr;
+  Colormap colormap = 0;
+  int depth = 0;
+  XtVaGetValues(This->NetscapeShell, XmNcolormap, &colormap, XmNdepth, &depth, XmNvisual, &visual,
+                NULL);
+  This->colormap = colormap;
+  This->depth = depth;
+  This->visual = visual ? visual : DefaultVisualOfScreen(XtScreen(This->NetscapeShell));
+  DetectOverlaySupport(This);
+  return true;
+}
+
+// The bar when asked for, the drawing widget and its context, the first matrix and the
+// quadrics; false, with nothing half built, when no context can be made.
+bool BuildInlineTarget(PluginInstance* This, NPWindow* window) {
+  WNDPROP& in = This->Inline;
+  Widget parent = This->NoBar ? This->NetscapeWidget : BuildBar(This, window);
+  in.widget = CreateDrawGL(&in, parent, in.width, in.height);
+  This->WndProp = &in;
+  if (!in.widget) {
+    fprintf(stderr, "Failed to create OpenGL widget\n");
+    return false;
+  }
+  XtAddCallback(in.widget, XmNdestroyCallback, ILdestroyCB, This);
+  in.stereo = in.QuadBuffer && qelGlobal.stereoEmbed ? 1 : 0;
+  in.window = XtWindow(in.widget);
+  if (!in.window || !CreateContext(&in)) {
+    // No half-built target: without a context nothing could be drawn into the widget.
+    fprintf(stderr, "Failed to create OpenGL widget\n");
+    XtRemoveAllCallbacks(in.widget, XmNdestroyCallback);
+    XtDestroyWidget(in.widget);
+    in.widget = nullptr;
+    in.window = 0;
+    return false;
+  }
+  ProbeContext(This);
+  // Every pass's view set-up pops the matrix the previous one pushed: start with one.
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  GenQuadrics(This->WndProp);
+  glXMakeCurrent(in.display, None, nullptr);
+  return true;
+}
+
+// Input and exposure reach the target, and its first frame is asked for.
+void StartInlineTarget(PluginInstance* This) {
+  WNDPROP& in = This->Inline;
+  XtAddCallback(in.widget, GLwNinputCallback, GLinputCB, &in);
+  XtAddCallback(in.widget, GLwNexposeCallback, GLexposeCB, &in);
+  if (!This->NoBar) XtVaSetValues(This->Form, XmNresizePolicy, XmRESIZE_ANY, NULL);
+  XmProcessTraversal(in.widget, XmTRAVERSE_CURRENT);
+  SetNavigationCursor(&in);
+  Redraw(This->WndProp);
+}
+
+}  // namespace
+
 NPError PlatformSetWindow(PluginInstance* This, NPWindow* window) {
   if (!window || !window->window) {
     DestroyWidgetTree(This);
@@ -390,61 +501,9 @@ NPError PlatformSetWindow(PluginInstance* This, NPWindow* window) {
   int errorBase, eventBase;
   if (!glXQueryExtension(in.display, &errorBase, &eventBase)) return NPERR_NO_ERROR;
 
-  InitializeCursors(This);
-  This->NetscapeWidget = XtWindowToWidget(in.display, xwin);
-  if (!This->NetscapeWidget) {
-    fprintf(stderr, "Quelmar: the browser window is not a toolkit widget\n");
-    return NPERR_NO_ERROR;
-  }
-  This->appContext = XtWidgetToApplicationContext(This->NetscapeWidget);
-
-  if (This->npWin == 0 && This->CSCW) {
-    if (Remote_OpenServerSocket(This->WndProp) < 0) This->Remote.Server.active = 0;
-  }
-  This->npWin = xwin;
-  This->NetscapeShell = NearestShell(This->NetscapeWidget);
-  Visual* visual = nullptr;
-  Colormap colormap = 0;
-  int depth = 0;
-  XtVaGetValues(This->NetscapeShell, XmNcolormap, &colormap, XmNdepth, &depth, XmNvisual, &visual,
-                NULL);
-  This->colormap = colormap;
-  This->depth = depth;
-  This->visual = visual ? visual : DefaultVisualOfScreen(XtScreen(This->NetscapeShell));
-  DetectOverlaySupport(This);
-
-  Widget parent = This->NoBar ? This->NetscapeWidget : BuildBar(This, window);
-  in.widget = CreateDrawGL(&in, parent, in.width, in.height);
-  This->WndProp = &in;
-  if (!in.widget) {
-    fprintf(stderr, "Failed to create OpenGL widget\n");
-    return NPERR_NO_ERROR;
-  }
-  XtAddCallback(in.widget, XmNdestroyCallback, ILdestroyCB, This);
-  in.stereo = in.QuadBuffer && qelGlobal.stereoEmbed ? 1 : 0;
-  in.window = XtWindow(in.widget);
-  if (!in.window || !CreateContext(&in)) {
-    // No half-built target: without a context nothing could be drawn into the widget.
-    fprintf(stderr, "Failed to create OpenGL widget\n");
-    XtRemoveAllCallbacks(in.widget, XmNdestroyCallback);
-    XtDestroyWidget(in.widget);
-    in.widget = nullptr;
-    in.window = 0;
-    return NPERR_NO_ERROR;
-  }
-  ProbeContext(This);
-  // Every pass's view set-up pops the matrix the previous one pushed: start with one.
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  GenQuadrics(This->WndProp);
-  glXMakeCurrent(in.display, None, nullptr);
-
-  XtAddCallback(in.widget, GLwNinputCallback, GLinputCB, &in);
-  XtAddCallback(in.widget, GLwNexposeCallback, GLexposeCB, &in);
-  if (!This->NoBar) XtVaSetValues(This->Form, XmNresizePolicy, XmRESIZE_ANY, NULL);
-  XmProcessTraversal(in.widget, XmTRAVERSE_CURRENT);
-  SetNavigationCursor(&in);
-  Redraw(This->WndProp);
+  if (!TakeBrowserWidget(This, xwin)) return NPERR_NO_ERROR;
+  if (!BuildInlineTarget(This, window)) return NPERR_NO_ERROR;
+  StartInlineTarget(This);
   return NPERR_NO_ERROR;
 }
 

@@ -1,5 +1,7 @@
 // The popup menu of streaming documents, and the Player dialog's updates from the stream
 // reader's messages.
+// The slider is set through its resource, so no callback runs, and a value outside its
+// range is left out; the Player's numbers are plain texts.
 #include <stdio.h>
 #include <string.h>
 

@@ -1,4 +1,6 @@
 // The one expander of outside file-name templates.
+// A template is checked whole before anything is written: at most one %[0][width]d and
+// %%, or it is refused and the output is left empty.
 #include "qeltemplate.h"
 
 #include <stdio.h>

@@ -1,6 +1,9 @@
 // Cooperation between instances over TCP: message format and builders, the server and its
 // peer slots, the upstream client, receiving with reassembly, forwarding and sending
 // through a bounded queue per connection.
+// Owns the Remote record of an instance (sockets, slots, links, queues); every received
+// value is range-checked before it reaches the instance, and a refused message changes
+// nothing.
 #include "remote.h"
 
 #include <Xm/List.h>
@@ -498,7 +501,9 @@ int Remote_OpenServerSocket(WNDPROP* pWndProp) {
   SetNonBlocking(S.lsock);
   S.acceptInput = AddInput(This, S.lsock, XtPointer(XtInputReadMask), Remote_Accept, pWndProp);
   SetToggle(This->RemoteDialog.Shell, kActiveToggle, true);
-  Tell(pWndProp, "Remote Server activated", "Remote Server activated.");
+  // The status line says where the server listens.
+  std::string status = Format("Remote Server activated at port %u.", unsigned(S.l_port));
+  Tell(pWndProp, "Remote Server activated", status.c_str());
   return 0;
 }
 
@@ -560,21 +565,20 @@ void ReadCSCW(XtPointer client_data, int* fd, XtInputId*) {
   Remote_Receive(static_cast<WNDPROP*>(client_data), *fd);
 }
 
-int Remote_OpenClientSocket(WNDPROP* pWndProp) {
+namespace {
+
+// Opens the upstream socket and connects it to the server at host and C.port; false, with
+// the socket closed and the failure shown, when that cannot be done.
+bool ConnectUpstream(WNDPROP* pWndProp, const char* host) {
   PluginInstance* This = InstanceOf(pWndProp);
-  if (!This) return -1;
   RemoteClient& C = This->Remote.Client;
-  log_msg_to_logarea(pWndProp, "Remote_OpenClientSocket: Begin\n");
-  if (C.connected) return 0;  // one upstream connection at a time
   C.sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (C.sock < 0) {
     log_msg_to_logarea(pWndProp, "Remote_OpenClientSocket: socket failed\n");
     C.sock = -1;
-    return -1;
+    return false;
   }
   TrackFd(C.sock);
-  char host[sizeof C.host];
-  CopyString(host, sizeof host, C.host, sizeof C.host);
   struct in_addr addr;
   std::string error;
   if (!Resolve(host, &addr, &error)) {
@@ -582,7 +586,7 @@ int Remote_OpenClientSocket(WNDPROP* pWndProp) {
                        error.c_str());
     ShowStatus(This, Format("Remote Server %s unknown.", host).c_str());
     CloseFd(C.sock);
-    return -1;
+    return false;
   }
   // The connect is non-blocking and waited for with a deadline, so an unreachable host
   // cannot hold the browser for minutes.
@@ -593,34 +597,22 @@ int Remote_OpenClientSocket(WNDPROP* pWndProp) {
     a.sin_family = AF_INET;
     a.sin_addr = addr;
     a.sin_port = htons(uint16_t(C.port));
-    int rc = connect(C.sock, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
-    if (rc != 0 && errno == EINPROGRESS) {
-      struct timespec start;
-      clock_gettime(CLOCK_MONOTONIC, &start);
-      for (;;) {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        long left = REMOTE_CONNECT_TIMEOUT_MS - elapsed;
-        struct pollfd p = {C.sock, POLLOUT, 0};
-        int pr = left > 0 ? poll(&p, 1, int(left)) : 0;
-        if (pr < 0 && errno == EINTR) continue;
-        if (pr <= 0) break;  // deadline passed
-        int err = 0;
-        socklen_t elen = sizeof err;
-        rc = getsockopt(C.sock, SOL_SOCKET, SO_ERROR, &err, &elen) == 0 && err == 0 ? 0 : -1;
-        break;
-      }
-    }
-    ok = rc == 0;
+    ok = ConnectWithDeadline(C.sock, a, REMOTE_CONNECT_TIMEOUT_MS) == 0;
   }
   if (!ok) {
     CloseFd(C.sock);
     ShowStatus(This,
                Format("Remote Server %s refused connection at port %d.", host, C.port).c_str());
     log_msg_to_logarea(pWndProp, "Remote_OpenClientSocket: connect failed\n");
-    return -1;
+    return false;
   }
+  return true;
+}
+
+// The connected upstream link: its local address, no delay, and its input handler.
+void StartUpstreamLink(WNDPROP* pWndProp) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  RemoteClient& C = This->Remote.Client;
   struct sockaddr_in local;
   socklen_t llen = sizeof local;
   if (getsockname(C.sock, reinterpret_cast<struct sockaddr*>(&local), &llen) == 0) {
@@ -632,13 +624,15 @@ int Remote_OpenClientSocket(WNDPROP* pWndProp) {
   C.connected = 1;
   ResetLink(This->Remote.Link[REMOTE_UPSTREAM]);
   C.readInput = AddInput(This, C.sock, XtPointer(XtInputReadMask), ReadCSCW, pWndProp);
+}
 
-  // The recent-server list: this server moves to the front.
+// The recent-server list: this server moves to the front.
+void RememberServer(const char* host, int port) {
   auto& hosts = qelGlobal.RemoteDestinationHost;
   auto& ports = qelGlobal.RemoteDestinationPort;
   int found = QEL_REMOTE_HOSTS - 1;
   for (int i = 0; i < QEL_REMOTE_HOSTS; i++) {
-    if (ports[i] == C.port && strncmp(hosts[i], host, sizeof hosts[i]) == 0) {
+    if (ports[i] == port && strncmp(hosts[i], host, sizeof hosts[i]) == 0) {
       found = i;
       break;
     }
@@ -648,9 +642,13 @@ int Remote_OpenClientSocket(WNDPROP* pWndProp) {
     ports[i] = ports[i - 1];
   }
   CopyString(hosts[0], sizeof hosts[0], host);
-  ports[0] = uint16_t(C.port);
+  ports[0] = uint16_t(port);
+}
 
-  Tell(pWndProp, "Remote Client connected", "Remote Client connected.");
+// Logs the recent-server list.
+void LogServerList(WNDPROP* pWndProp) {
+  const auto& hosts = qelGlobal.RemoteDestinationHost;
+  const auto& ports = qelGlobal.RemoteDestinationPort;
   std::string list;
   for (int i = 0; i < QEL_REMOTE_HOSTS; i++) {
     char entry[QEL_REMOTE_HOST_LEN];
@@ -661,6 +659,23 @@ int Remote_OpenClientSocket(WNDPROP* pWndProp) {
       list += Format("%31s%s:%d\n", "", entry, ports[i]);
   }
   log_msg_to_logarea(pWndProp, "%s", list.c_str());
+}
+
+}  // namespace
+
+int Remote_OpenClientSocket(WNDPROP* pWndProp) {
+  PluginInstance* This = InstanceOf(pWndProp);
+  if (!This) return -1;
+  RemoteClient& C = This->Remote.Client;
+  log_msg_to_logarea(pWndProp, "Remote_OpenClientSocket: Begin\n");
+  if (C.connected) return 0;  // one upstream connection at a time
+  char host[sizeof C.host];
+  CopyString(host, sizeof host, C.host, sizeof C.host);
+  if (!ConnectUpstream(pWndProp, host)) return -1;
+  StartUpstreamLink(pWndProp);
+  RememberServer(host, C.port);
+  Tell(pWndProp, "Remote Client connected", "Remote Client connected.");
+  LogServerList(pWndProp);
   return 0;
 }
 

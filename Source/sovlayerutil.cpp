@@ -1,5 +1,6 @@
 // Overlay visuals from the root-window property "SERVER_OVERLAY_VISUALS", read once per
 // process and kept per screen.
+// Owns the per-screen tables (gScreens); at most kMaxLongs words of a property are read.
 #include "sovLayerUtil.h"
 
 #include <stdlib.h>

@@ -1,5 +1,7 @@
 // The scene record format: the type table, decoding of the bindings byte, colour words and
 // strings, the short-record rule and the one-time byte-order conversion.
+// A buffer is converted up to its `converted` offset and never twice; kLayoutWords holds
+// one row per record type.
 #include "symqel.h"
 
 #include <algorithm>

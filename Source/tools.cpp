@@ -1,10 +1,19 @@
-// Shared helpers: times, byte order, vectors and orientations, tool scenes.
+// Shared helpers: text and number scanning, times and the monotonic clock, the connect
+// with a deadline, byte order, vectors and orientations, tool scenes.
+// The helpers keep no state apart from GetCurrentTime's first reading; ScanInt and
+// ScanFloat leave their output unchanged when they refuse.
 #include "tools.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <math.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +34,53 @@ bool CopyString(char* dst, size_t dstSize, const char* src, size_t srcSize) {
   return fits;
 }
 
+int hex2int(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int ScanInt(const char** s, int* v) {
+  const char* p = *s;
+  char* end;
+  errno = 0;
+  long x = strtol(p, &end, 10);
+  if (end == p) return 0;
+  *s = end;
+  if (errno == ERANGE || x < INT_MIN || x > INT_MAX) return -1;
+  *v = int(x);
+  return 1;
+}
+
+int ScanFloat(const char** s, float* v) {
+  const char* p = *s;
+  char* end;
+  float x = strtof(p, &end);
+  if (end == p) return 0;
+  *s = end;
+  if (!isfinite(x)) return -1;
+  *v = x;
+  return 1;
+}
+
+void BackgroundColor(const char* s, float* r, float* g, float* b) {
+  if (!s || !r || !g || !b) return;
+  if (s[0] == '#') {
+    if (strlen(s) != 7 || strspn(s + 1, "0123456789abcdefABCDEF") != 6) return;
+    int v[3];
+    for (int i = 0; i < 3; i++) v[i] = hex2int(s[1 + 2 * i]) * 16 + hex2int(s[2 + 2 * i]);
+    *r = float(v[0]) / 255.0f;
+    *g = float(v[1]) / 255.0f;
+    *b = float(v[2]) / 255.0f;
+    return;
+  }
+  if (s[0] < '0' || s[0] > '9') return;
+  float* out[3] = {r, g, b};
+  for (float* c : out)
+    if (ScanFloat(&s, c) <= 0) break;
+}
+
 long GetCurrentTime() {
   static bool started = false;
   static struct timeval first;
@@ -42,6 +98,36 @@ int64_t MonotonicMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int ConnectWithDeadline(int sock, const sockaddr_in& addr, int timeoutMs) {
+  int flags = fcntl(sock, F_GETFL, 0);
+  if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  int err = 0;
+  if (connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) {
+    err = errno;
+    if (err == EINPROGRESS || err == EINTR) {
+      int64_t deadline = MonotonicMs() + timeoutMs;
+      err = ETIMEDOUT;
+      for (;;) {
+        int64_t left = deadline - MonotonicMs();
+        if (left <= 0) break;
+        struct pollfd pfd = {sock, POLLOUT, 0};
+        int n = poll(&pfd, 1, int(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          err = errno;
+          break;
+        }
+        if (n == 0) continue;
+        socklen_t len = sizeof err;
+        if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+        break;
+      }
+    }
+  }
+  if (err == 0 && fcntl(sock, F_SETFL, flags) < 0) err = errno;
+  return err;
 }
 
 double GetTimeDiff(struct timeval t1, struct timeval t2) {

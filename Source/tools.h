@@ -10,6 +10,7 @@
 #include "GLquat.h"
 
 struct PluginInstance;
+struct sockaddr_in;
 struct WNDPROP;
 
 // Log: the terminal, and an instance's log area.
@@ -23,12 +24,32 @@ char* FormatLogLine(char* buf, size_t size, const struct timeval& tv, const char
 // cutting to fit; dst always ends with a NUL. Returns false when the text was cut.
 bool CopyString(char* dst, size_t dstSize, const char* src, size_t srcSize = SIZE_MAX);
 
+// The value of one hexadecimal digit, -1 for any other character.
+int hex2int(char c);
+
+// Read a decimal integer or a float at *s (leading white space skipped) and move *s past
+// it. Result: 0 when no number stands there (*s and *v unchanged), 1 when *v was set, -1
+// when a number stands there but does not fit (outside int, or not a finite float; *s is
+// moved past it, *v unchanged). The configuration file and the embed parameters read
+// their numbers with these.
+int ScanInt(const char** s, int* v);
+int ScanFloat(const char** s, float* v);
+// Parses "#RRGGBB" or up to three blank-separated floats; anything else changes nothing.
+// The configuration's background colour and the embed parameter's are read with it.
+void BackgroundColor(const char* s, float* r, float* g, float* b);
+
 // Times.
 long GetCurrentTime();
 double GetTimeDiff(struct timeval t1, struct timeval t2);
-// Milliseconds of the monotonic clock: for deadlines, which a change of the time of day
-// must not move.
+// Milliseconds on the monotonic clock, which never goes back: for deadlines and waits, not
+// for dates. Only differences between two readings mean anything.
 int64_t MonotonicMs();
+
+// Connects a TCP socket non-blocking and waits at most timeoutMs for the answer, so an
+// unreachable host cannot hold the caller for minutes. After success the socket's file
+// flags are as they were (a blocking socket blocks again). Returns 0, or the error number
+// (ETIMEDOUT when the deadline passed); after a failure the caller closes the socket.
+int ConnectWithDeadline(int sock, const struct sockaddr_in& addr, int timeoutMs);
 
 // Byte order: reverses each of the n 32-bit words at p on a little-endian host.
 void SwapLongs(uint32_t* p, int n);

@@ -1,3 +1,6 @@
+// X error traps: the handler that counts an X error against the innermost live trap of
+// its display. Owns gInnermost, the chain of live traps; traps nest like scopes, so each
+// one restores the handler and the chain it found when it ends.
 #include "xerrortrap.h"
 
 namespace {

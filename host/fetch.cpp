@@ -1,3 +1,7 @@
+// Fetching documents: local files read in bounded pieces, HTTP through libcurl's multi
+// interface on Xt input handlers and timers, and the error pages of failures.
+// A Fetch owns its descriptor or its curl handle; an HTTP transfer pauses while the
+// plug-in has more than kPauseAbove bytes to take, so the backlog stays bounded.
 #include "fetch.h"
 
 #include <errno.h>

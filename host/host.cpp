@@ -627,52 +627,47 @@ void Host::JobCB(XtPointer p, XtIntervalId*) {
 }
 
 // One step of a stream: open it, write one piece, or end it. Runs only from its timer.
-void Host::StepJob(StreamJob* job) {
+// The head of the fetch has come: the stream's type and length, and NPP_NewStream.
+void Host::OpenJobStream(StreamJob* job) {
   Instance* inst = job->inst;
   const NPPluginFuncs& f = plugin_.funcs();
-  if (job->cancelled) {
-    EndJob(job, job->cancelReason, job->state == StreamJob::Open);
-    return;
-  }
-  if (!job->fetch) {
-    // Started here, not inside the plug-in call that asked for it.
-    job->fetch = Fetch::Start(job->url, http_.get(), UserAgent());
-    job->fetch->onProgress = [this, job] { ArmJob(job, 0); };
-  }
   Fetch* fetch = job->fetch.get();
-  if (!fetch->headReady()) return;
-  if (job->state == StreamJob::Waiting) {
-    const FetchHead& head = fetch->head();
-    // The server's type when it names a particular one, else the extension's.
-    job->type = head.contentType;
-    if (job->type.empty() || job->type == "application/octet-stream") {
-      const MimeType* m = FindMimeTypeByExtension(plugin_.types(), UrlExtension(job->url));
-      job->type = m ? m->type : "application/octet-stream";
-    }
-    job->stream.ndata = job;
-    job->stream.url = job->url.c_str();
-    job->stream.end = !opt_.noLength && head.length > 0 && head.length <= int64_t(UINT32_MAX)
-                          ? uint32(head.length)
-                          : 0;
-    job->stream.lastmodified = head.lastModified;
-    job->stream.notifyData = job->notifyData;
-    job->stype = NP_NORMAL;
-    NPError err = NPERR_GENERIC_ERROR;
-    if (f.newstream) {
-      PluginCall c(this);
-      err = f.newstream(&inst->npp, job->type.data(), &job->stream, false, &job->stype);
-    }
-    if (err != NPERR_NO_ERROR) {
-      EndJob(job, NPRES_NETWORK_ERR, false);
-      return;
-    }
-    job->state = StreamJob::Open;
-    job->startMs = NowMs();
-    // A new transfer: its progress replaces what the plug-in last said.
-    inst->window->pluginStatusHeld = false;
-    ArmJob(job, 0);
+  const FetchHead& head = fetch->head();
+  // The server's type when it names a particular one, else the extension's.
+  job->type = head.contentType;
+  if (job->type.empty() || job->type == "application/octet-stream") {
+    const MimeType* m = FindMimeTypeByExtension(plugin_.types(), UrlExtension(job->url));
+    job->type = m ? m->type : "application/octet-stream";
+  }
+  job->stream.ndata = job;
+  job->stream.url = job->url.c_str();
+  job->stream.end = !opt_.noLength && head.length > 0 && head.length <= int64_t(UINT32_MAX)
+                        ? uint32(head.length)
+                        : 0;
+  job->stream.lastmodified = head.lastModified;
+  job->stream.notifyData = job->notifyData;
+  job->stype = NP_NORMAL;
+  NPError err = NPERR_GENERIC_ERROR;
+  if (f.newstream) {
+    PluginCall c(this);
+    err = f.newstream(&inst->npp, job->type.data(), &job->stream, false, &job->stype);
+  }
+  if (err != NPERR_NO_ERROR) {
+    EndJob(job, NPRES_NETWORK_ERR, false);
     return;
   }
+  job->state = StreamJob::Open;
+  job->startMs = NowMs();
+  // A new transfer: its progress replaces what the plug-in last said.
+  inst->window->pluginStatusHeld = false;
+  ArmJob(job, 0);
+}
+
+// Hands the plug-in the next chunk that it is ready to take, or ends the stream.
+void Host::WriteJobChunk(StreamJob* job) {
+  Instance* inst = job->inst;
+  const NPPluginFuncs& f = plugin_.funcs();
+  Fetch* fetch = job->fetch.get();
   const char* data = nullptr;
   size_t chunk = opt_.chunk > 0 ? size_t(opt_.chunk) : kDefaultChunk;
   size_t n = fetch->Peek(&data, chunk);
@@ -723,6 +718,23 @@ void Host::StepJob(StreamJob* job) {
   job->offset += taken;
   ShowProgress(job);
   ArmJob(job, opt_.interval > 0 ? (unsigned long)opt_.interval : 0);
+}
+
+void Host::StepJob(StreamJob* job) {
+  if (job->cancelled) {
+    EndJob(job, job->cancelReason, job->state == StreamJob::Open);
+    return;
+  }
+  if (!job->fetch) {
+    // Started here, not inside the plug-in call that asked for it.
+    job->fetch = Fetch::Start(job->url, http_.get(), UserAgent());
+    job->fetch->onProgress = [this, job] { ArmJob(job, 0); };
+  }
+  if (!job->fetch->headReady()) return;
+  if (job->state == StreamJob::Waiting)
+    OpenJobStream(job);
+  else
+    WriteJobChunk(job);
 }
 
 // ---- progress on the status line ----

@@ -199,6 +199,8 @@ class Host {
   void ArmJob(StreamJob* job, unsigned long ms);
   static void JobCB(XtPointer job, XtIntervalId* id);
   void StepJob(StreamJob* job);
+  void OpenJobStream(StreamJob* job);
+  void WriteJobChunk(StreamJob* job);
   void EndJob(StreamJob* job, NPReason reason, bool callDestroy);
   void ShowProgress(StreamJob* job);
   static void ProgressCB(XtPointer win, XtIntervalId* id);

@@ -1,3 +1,6 @@
+// Page layout: LineBuilder fills one line at a time from the left margin and places its
+// pieces on a common baseline when the line ends.
+// Pure: no X and no state beyond the call; a piece is placed only once its line ends.
 #include "layout.h"
 
 #include <algorithm>

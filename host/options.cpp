@@ -1,3 +1,6 @@
+// nphost's command line: kOptions is the one list of options, walked by the parser and by
+// the usage text alike. An option's rule stores its value or says what is wrong with it;
+// the caller's HostOptions is written only when the whole command line is right.
 #include "options.h"
 
 #include "strutil.h"

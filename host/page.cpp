@@ -1,3 +1,7 @@
+// HTML pages: libxml2's HTML parser, then one walk over the tree that collects the title,
+// the paragraphs' text and the <embed>s in document order.
+// Skipped elements (scripts, styles) contribute nothing; whitespace is collapsed as
+// browsers do, except inside <pre>.
 #include "page.h"
 
 #include <libxml/HTMLparser.h>

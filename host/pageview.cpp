@@ -1,3 +1,7 @@
+// The page view: the fonts of each text style, embed sizes, drawing of the laid-out text
+// with Xft, the embeds' forms and scrolling.
+// The view's window never grows: scrolling moves the embeds' forms, and one out of sight
+// is parked just outside the view.
 #include "pageview.h"
 
 #include <X11/IntrinsicP.h>

@@ -1,3 +1,6 @@
+// The plug-in library: dlopen, the four NP_ exports, the MIME type table and start and
+// shut-down. A library that was ever started stays mapped: it may have left callbacks in
+// the toolkit.
 #include "plugin.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,7 @@
+// Pictures of windows: kept contents through the Composite extension, XGetImage read-back
+// into RGB, PNG files, and the tracker that tells when a picture has stopped changing.
+// Pure except for the X reads and the file written; no state outlives a call but the
+// tracker's own.
 #include "snapshot.h"
 
 #include <X11/Xutil.h>

@@ -1,3 +1,6 @@
+// Small string helpers of nphost: case, trimming, HTML escaping, bounded formatting,
+// numbers and progress lines. Stateless; HtmlEscape is the one escaper of text that goes
+// into a page.
 #include "strutil.h"
 
 #include <stdarg.h>

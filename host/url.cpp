@@ -1,3 +1,7 @@
+// URLs: parsing and normalising through libcurl's URL interface, resolving relative
+// references, and the file paths of "file" URLs.
+// Only "file", "http" and "https" URLs come out of here; anything else is refused with a
+// message.
 #include "url.h"
 
 #include <curl/curl.h>

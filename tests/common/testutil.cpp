@@ -1,8 +1,14 @@
 #include "testutil.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <png.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -63,4 +69,38 @@ bool ReadPngRgb(const std::string& path, int* width, int* height, std::vector<un
   *height = int(img.height);
   rgb->resize(PNG_IMAGE_SIZE(img));
   return png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr) != 0;
+}
+
+int HoldPort(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(*port));
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+bool WaitAcceptQueueFull(int listenFd, int ms) {
+  timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    // For a listening socket the kernel reports the waiting connections as tcpi_unacked
+    // and the queue's length as tcpi_sacked.
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(listenFd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+    if (info.tcpi_unacked > info.tcpi_sacked) return true;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > ms)
+      return false;
+    usleep(1000);
+  }
 }

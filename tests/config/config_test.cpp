@@ -5,7 +5,9 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -205,7 +207,7 @@ TEST(Reading, ReparsesOnTopOfTheCurrentValues) {
 TEST(Reading, SearchOrder) {
   struct Case {
     const char* what;
-    std::vector<std::string> files;  // "cwd/…", "home/…", "moz/…"
+    std::vector<std::string> files;  // "cwd/…", "home/…", "moz/…", "sys/…" (system directory)
     const char* hostname;            // null: unset
     bool home, mozilla;
     const char* expect;  // the file read; null: the default file written into cwd
@@ -232,12 +234,21 @@ TEST(Reading, SearchOrder) {
        "home/qelconf.txt"},
       {"a FIFO is no file", {"cwd/qelconf.txt|", "home/qelconf.txt"}, nullptr, true, true,
        "home/qelconf.txt"},
+      {"the system directory last", {"sys/qelconf.txt"}, "h", true, true, "sys/qelconf.txt"},
+      {"MOZILLA_HOME before the system directory", {"sys/qelconf.txt", "moz/qelconf.txt"},
+       nullptr, true, true, "moz/qelconf.txt"},
+      {"the system directory without HOME and MOZILLA_HOME", {"sys/qelconf.txt"}, nullptr,
+       false, false, "sys/qelconf.txt"},
+      {"no host file in the system directory", {"sys/qelconf.h.txt"}, "h", true, true, nullptr},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string root = TestDir() + "/case" + std::to_string(n++);
-    for (const char* d : {"", "/cwd", "/home", "/moz"}) ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    for (const char* d : {"", "/cwd", "/home", "/moz", "/sys"})
+      ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    const std::string systemDir = root + "/sys";
+    SetQelConfigSystemDir(systemDir.c_str());
     int number = 1;
     for (const std::string& f : c.files) {
       std::string path = root + "/" + f;
@@ -275,8 +286,24 @@ TEST(Reading, SearchOrder) {
       EXPECT_THAT(ReadFile(root + "/cwd/qelconf.txt"), StartsWith("# Quelmar 1.8.3"));
       EXPECT_EQ(G.projWidth, 35.0f);
     }
+    SetQelConfigSystemDir(TestConfigSystemDir().c_str());
   }
 }
+
+namespace {
+// A multiPipe line of n names ":0", ":1", ...
+std::string PipeNames(int n) {
+  std::string t = "multiPipe:";
+  for (int i = 0; i < n; i++) t += " :" + std::to_string(i);
+  return t + "\n";
+}
+
+void ThirtyOnePipes() {
+  EXPECT_EQ(G.pipeCount, 31);
+  EXPECT_STREQ(G.pipeNames[30], ":30");
+  EXPECT_EQ(G.pipeNames[31], nullptr);
+}
+}  // namespace
 
 // One parser case: the text of a file (parsed on top of the defaults) and what it leaves.
 TEST(Parser, FormsAndLimits) {
@@ -311,19 +338,57 @@ TEST(Parser, FormsAndLimits) {
          EXPECT_EQ(G.dualHead, 5);
          EXPECT_EQ(G.pipeNames[0], nullptr);
        }},
-      {"pipe names past 31 are dropped", [] {
-         std::string t = "multiPipe:";
-         for (int i = 0; i < 33; i++) t += " :" + std::to_string(i);
-         return t + "\n";
-       }(), true,
-       [] {
-         EXPECT_EQ(G.pipeCount, 31);
-         EXPECT_STREQ(G.pipeNames[30], ":30");
-         EXPECT_EQ(G.pipeNames[31], nullptr);
-       }},
+      {"pipe names past 31 are dropped", PipeNames(33), true, ThirtyOnePipes},
+      {"31 pipe names all fit", PipeNames(31), true, ThirtyOnePipes},
+      {"the 32nd pipe name is dropped", PipeNames(32), true, ThirtyOnePipes},
       {"maxTool above 38", "maxTool: 99\n", true, [] { EXPECT_EQ(G.maxTool, 38); }},
       {"maxTool below 0", "maxTool: -3\n", true, [] { EXPECT_EQ(G.maxTool, 0); }},
       {"maxTool in range", "maxTool: 7\n", true, [] { EXPECT_EQ(G.maxTool, 7); }},
+      {"maxTool at its limit", "maxTool: 38\n", true, [] { EXPECT_EQ(G.maxTool, 38); }},
+      {"maxTool one past its limit", "maxTool: 39\n", true, [] { EXPECT_EQ(G.maxTool, 38); }},
+      {"maxTool at 0", "maxTool: 5\nmaxTool: 0\n", true, [] { EXPECT_EQ(G.maxTool, 0); }},
+      {"maxTool one below 0", "maxTool: 5\nmaxTool: -1\n", true, [] { EXPECT_EQ(G.maxTool, 0); }},
+      {"ports at 0 and 65535", "remoteOwnPort: 0\nremoteDestinationPort: 0 65535\n", true,
+       [] {
+         EXPECT_EQ(G.RemoteOwnPort, 0);
+         EXPECT_EQ(G.RemoteDestinationPort[0], 0);
+         EXPECT_EQ(G.RemoteDestinationPort[1], 65535);
+       }},
+      {"ports one past 0 and 65535",
+       "remoteOwnPort: -1\ncscwOwnPort: 65536\nremoteDestinationPort: 65536\n"
+       "cscwDestinationPort: -1\n",
+       true,
+       [] {
+         EXPECT_EQ(G.RemoteOwnPort, 9090);
+         EXPECT_EQ(G.RemoteDestinationPort[0], 9090);
+       }},
+      {"10 allowed peers fit", "remoteAllowedHosts: 0 1 2 3 4 5 6 7 8 9\n", true,
+       [] {
+         EXPECT_EQ(G.remoteAllowedHostCount, 10);
+         EXPECT_STREQ(G.remoteAllowedHosts[9], "9");
+       }},
+      {"the 11th allowed peer is dropped", "remoteAllowedHosts: 0 1 2 3 4 5 6 7 8 9 10\n", true,
+       [] {
+         EXPECT_EQ(G.remoteAllowedHostCount, 10);
+         EXPECT_STREQ(G.remoteAllowedHosts[9], "9");
+       }},
+      {"an allowed peer of 127 characters fits, of 128 not",
+       "remoteAllowedHosts: " + name127 + "\nremoteAllowedHosts: a " + name128 + "\n", true,
+       [&] {
+         EXPECT_EQ(G.remoteAllowedHostCount, 1);
+         EXPECT_EQ(G.remoteAllowedHosts[0], name127);
+       }},
+      {"a line of 256 characters is ignored",
+       "monitorProfile: " + std::string(256 - 16, 'p') + "\n", true,
+       [] { EXPECT_STREQ(G.monitorProfile, "sRGB Color Space Profile.icm"); }},
+      {"a last line of 256 characters without its end is ignored too",
+       "eyeDist: 2\nmonitorProfile: " + std::string(256 - 16, 'p'), true,
+       [] {
+         EXPECT_EQ(G.eyeDist, 2.0f);
+         EXPECT_STREQ(G.monitorProfile, "sRGB Color Space Profile.icm");
+       }},
+      {"wall 0 is read", "wall0: 0 0 0 4 0 0 0 2 0\n", true,
+       [] { EXPECT_FLOAT_EQ(G.frustum[0].half_width, 2.0f); }},
       {"malformed and unknown lines",
        "projWidth: abc\nprojWidth:\nprojwidth: 3\nprojWidthX: 3\n# projWidth: 3\n"
        "  projWidth: 3\nqelConfig: /x\n\n",
@@ -523,6 +588,72 @@ TEST(Reading, CommandsOnlyFromAFileOnlyItsOwnerWrites) {
     }
     unlink((TestDir() + "/qelconf.txt").c_str());
   }
+}
+
+// The owner half of the rule, for a user who is not root: a child drops to another uid and
+// reads files owned by itself, by root and by a third user. Giving files away needs root.
+TEST(Reading, CommandsOnlyFromAFileOfTheUserOrRootWhenNotRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+  const uid_t user = 65534, other = 65533;
+  const std::string text = "setmonStereo: /bin/echo stereo\nremoteAllowedHosts: a b\nprojWidth: 9\n";
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    char taken;
+  } cases[] = {
+      {"the user's own file", user, 0644, '1'},
+      {"root's file", 0, 0644, '1'},
+      {"a third user's file", other, 0644, '0'},
+      {"the user's own file, writable by its group", user, 0664, '0'},
+      {"root's file, writable by others", 0, 0646, '0'},
+  };
+  // The user reaches the directories of the cases (through the program's directory).
+  ASSERT_EQ(chmod(TestDir().substr(0, TestDir().rfind('/')).c_str(), 0711), 0);
+  ASSERT_EQ(chmod(TestDir().c_str(), 0755), 0);
+  std::string want;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    std::string dir = TestDir() + "/case" + std::to_string(i);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(WriteFile(dir + "/qelconf.txt", text));
+    ASSERT_EQ(chown((dir + "/qelconf.txt").c_str(), cases[i].owner, cases[i].owner), 0);
+    ASSERT_EQ(chmod((dir + "/qelconf.txt").c_str(), cases[i].mode), 0);
+    want += cases[i].taken;
+  }
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(90);
+    if (geteuid() != user) _exit(91);
+    if (!freopen("/dev/null", "w", stderr)) _exit(92);
+    std::string got;
+    for (size_t i = 0; i < std::size(cases); i++) {
+      std::string dir = TestDir() + "/case" + std::to_string(i);
+      if (chdir(dir.c_str()) != 0) _exit(93);
+      setenv("HOME", dir.c_str(), 1);
+      SetQelConfigDefaults();
+      InitQelConfig();
+      bool read = G.projWidth == 9.0f;
+      bool commands = !strcmp(G.setmonStereo, "/bin/echo stereo");
+      bool peers = G.remoteAllowedHostCount == 2;
+      got += !read ? 'x' : commands != peers ? '?' : commands ? '1' : '0';
+    }
+    _exit(write(out[1], got.data(), got.size()) == ssize_t(got.size()) ? 0 : 94);
+  }
+  close(out[1]);
+  char buf[64];
+  ssize_t n = read(out[0], buf, sizeof buf);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_GT(n, 0);
+  std::string got(buf, size_t(n));
+  for (size_t i = 0; i < std::size(cases); i++)
+    EXPECT_EQ(got[i], want[i]) << cases[i].what << " (1 taken, 0 refused, x not read)";
 }
 
 // The frustum maps each corner of a rectangular wall to (±half width, ±half height, 0).

@@ -185,6 +185,17 @@ TEST(Parameters, WordsAndRanges) {
       {"ANTIALIASINGSAMPLES", "8", [](auto& p) { return p.AntiAliasingSamples; }, 8},
       {"ANTIALIASINGSAMPLES", "-1", [](auto& p) { return p.AntiAliasingSamples; }, kSame},
       {"ANTIALIASINGSAMPLES", "100000", [](auto& p) { return p.AntiAliasingSamples; }, kSame},
+      // Each range at its limits and one past them.
+      {"ANTIALIASINGSAMPLES", "64", [](auto& p) { return p.AntiAliasingSamples; }, 64},
+      {"ANTIALIASINGSAMPLES", "65", [](auto& p) { return p.AntiAliasingSamples; }, kSame},
+      {"ANTIALIASINGSAMPLES", "0", [](auto& p) { return p.AntiAliasingSamples; }, 0},
+      {"SOCKETBUFFERSIZE", "268435455", [](auto& p) { return p.SocketBufferSize; }, 0x0FFFFFFF},
+      {"SOCKETBUFFERSIZE", "268435456", [](auto& p) { return p.SocketBufferSize; }, kSame},
+      {"OWNPORT", "0", port, 0},
+      {"NAVIGATION", "8", navigation, PM_WALK},
+      {"WIDTH", "2147483520", [](auto& p) { return p.Inline.width; }, 2147483520.0},
+      {"WIDTH", "2147483648", [](auto& p) { return p.Inline.width; }, kSame},
+      {"HEIGHT", "0.5", [](auto& p) { return p.Inline.height; }, 0},
       {"WIDTH", "640.9", [](auto& p) { return p.Inline.width; }, 640},
       {"WIDTH", "-5", [](auto& p) { return p.Inline.width; }, kSame},
       {"HEIGHT", "1e12", [](auto& p) { return p.Inline.height; }, kSame},
@@ -352,6 +363,20 @@ TEST(Parameters, Lists) {
       {"TRANSLATIONTOOL", "2 1 2 3 5 1 2", [](auto& p) {
          EXPECT_FLOAT_EQ(p.Translation.Object[2].z, 3.0f);
          EXPECT_FLOAT_EQ(p.Translation.Object[5].x, 0.0f);
+       }},
+      // The last tool slot is 38; a group for 39 (or -1) is skipped and the next one read.
+      {"TRANSLATIONTOOL", "39 4 5 6 38 1 2 3 -1 7 8 9 1 0.5 0.5 0.5", [](auto& p) {
+         EXPECT_FLOAT_EQ(p.Translation.Object[38].x, 1.0f);
+         EXPECT_FLOAT_EQ(p.Translation.Object[38].z, 3.0f);
+         EXPECT_FLOAT_EQ(p.Translation.Object[0].x, 0.0f);
+         EXPECT_FLOAT_EQ(p.Translation.Object[1].y, 0.5f);
+       }},
+      {"SCALETOOL", "39 7 -1 7 0 2", [](auto& p) {
+         EXPECT_FLOAT_EQ(p.Scale.Object[0].value, 2.0f);
+         for (int i = 1; i < QEL_TOOL_SLOTS; i++) EXPECT_FLOAT_EQ(p.Scale.Object[i].value, 1.0f) << i;
+       }},
+      {"QUATTOOL", "38 0.1 0.2 0.3 0.9", [](auto& p) {
+         EXPECT_FLOAT_EQ(p.Rotation.Object[38].quat.current[3], 0.9f);
        }},
       // Read from a buffer of 1023 characters: the group across its end is cut short.
       {"SCALETOOL", std::string(1016, ' ') + "7 2.5 8 3.5", [](auto& p) {

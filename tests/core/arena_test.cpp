@@ -172,10 +172,12 @@ TEST(Arena, ChildSeesBlocksMadeAndGrownAfterTheFork) {
   MapFree(rec, sizeof *rec, -1);
 }
 
-// Runs only when started by ThreeGiBLimit: instances and buffers of a few megabytes
-// under the limit.
-TEST(AddressSpaceChild, Works) {
-  if (!getenv("QEL_AS_CHILD")) GTEST_SKIP() << "started by AddressSpace.ThreeGiBLimit";
+namespace {
+
+// The child that ThreeGiBLimit starts under the limit: instances and buffers of a few
+// megabytes. It is registered only in that child, so a normal run neither lists nor skips
+// it; its last step leaves a marker that the parent checks.
+void AddressSpaceChildBody() {
   struct rlimit rl;
   ASSERT_EQ(getrlimit(RLIMIT_AS, &rl), 0);
   ASSERT_LE(rl.rlim_cur, 3ull << 30);
@@ -198,21 +200,46 @@ TEST(AddressSpaceChild, Works) {
     b.allocated = int(size);
   }
   for (NPP_t& n : npp) EXPECT_EQ(NPP_Destroy(&n, nullptr), NPERR_NO_ERROR);
+  if (!::testing::Test::HasFailure()) {
+    ASSERT_TRUE(WriteFile(getenv("QEL_AS_CHILD"), "done"));
+  }
 }
+
+class AddressSpaceChild : public ::testing::Test {
+ public:
+  void TestBody() override { AddressSpaceChildBody(); }
+};
+
+const bool kChildRegistered = getenv("QEL_AS_CHILD") != nullptr &&
+                              (::testing::RegisterTest("AddressSpaceChild", "Works", nullptr,
+                                                       nullptr, __FILE__, __LINE__,
+                                                       []() -> ::testing::Test* {
+                                                         return new AddressSpaceChild;
+                                                       }),
+                               true);
+
+}  // namespace
 
 TEST(AddressSpace, ThreeGiBLimit) {
   if (RunningUnderAddressSanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory needs more";
+  const std::string marker = TestDir() + "/child-done", out = TestDir() + "/child.out";
   pid_t pid = fork();
   if (pid == 0) {
     struct rlimit rl = {3ull << 30, 3ull << 30};
     if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(90);
-    setenv("QEL_AS_CHILD", "1", 1);
+    setenv("QEL_AS_CHILD", marker.c_str(), 1);
+    if (!freopen(out.c_str(), "w", stdout)) _exit(92);
     execl("/proc/self/exe", "arena_child", "--gtest_filter=AddressSpaceChild.Works",
           static_cast<char*>(nullptr));
     _exit(91);
   }
   int status;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string text = ReadFile(out);
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  // The child ran its one test to the end.
+  EXPECT_NE(text.find("[==========] 1 test from 1 test suite ran."), std::string::npos) << text;
+  EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << text;
+  EXPECT_EQ(ReadFile(marker), "done") << text;
 }

@@ -103,6 +103,70 @@ TEST(Initialize, FillsThePluginTable) {
   EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
 }
 
+namespace {
+int gRound = -1;  // the start of the plug-in whose browser table is in use
+std::vector<std::string> gRoundStatus;
+void RoundStatus(NPP, const char* message) {
+  gRoundStatus.push_back(std::to_string(gRound) + ":" + (message ? message : ""));
+}
+}  // namespace
+
+// A browser may start the plug-in, shut it down and start it again in one process, with
+// instances made and destroyed in between: each start takes its browser's table and reads
+// the configuration, and nothing of an earlier start is in the way.
+TEST(Initialize, StartsAgainAfterShutdownInOneProcess) {
+  const char* types[] = {"application/x-quelmar", "application/x-quelmars", "image/x-rgb",
+                         "image/tiff"};
+  size_t blocks = 0;
+  int fds = 0;
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    WriteConfig("projWidth: " + std::to_string(10 + round) + "\nmaxTool: 2\n");
+    WriteFile(TestDir() + "/qeltool1.qel", "tool " + std::to_string(round));
+    NPNetscapeFuncs browser = MakeBrowserTable();
+    browser.status = RoundStatus;
+    NPPluginFuncs p;
+    memset(&p, 0, sizeof p);
+    p.size = sizeof p;
+    gRound = round;
+    ASSERT_EQ(NP_Initialize(&browser, &p), NPERR_NO_ERROR);
+    EXPECT_EQ(p.newp, &NPP_New);
+    EXPECT_EQ(qelGlobal.instances, 0);
+    EXPECT_EQ(qelGlobal.projWidth, float(10 + round)) << "each start reads the configuration";
+    if (round == 0) {
+      blocks = MapBlockCount();
+      fds = CountOpenFds();
+    }
+    std::vector<NPP_t> npp(8);
+    for (size_t i = 0; i < npp.size(); i++) {
+      ASSERT_EQ(NewInstance(&npp[i], types[i % 4], {{"TARGET", "frame1"}}), NPERR_NO_ERROR);
+      PluginInstance* r = Record(&npp[i]);
+      ASSERT_NE(r, nullptr);
+      EXPECT_STREQ(r->Target, "frame1");
+      ASSERT_NE(r->tool[1].start, nullptr);
+      EXPECT_EQ(std::string(r->tool[1].start, r->tool[1].size), "tool " + std::to_string(round));
+      r->URL = MapStrdup("http://example/scene.qel");
+    }
+    EXPECT_EQ(qelGlobal.instances, 8);
+    gRoundStatus.clear();
+    NPN_Status(&npp[0], "hello");
+    EXPECT_THAT(gRoundStatus, ElementsAre(std::to_string(round) + ":hello"))
+        << "the browser table of this start";
+    // Destroyed in another order than made.
+    for (size_t i = npp.size(); i-- > 0;)
+      ASSERT_EQ(NPP_Destroy(&npp[i], nullptr), NPERR_NO_ERROR);
+    EXPECT_EQ(qelGlobal.instances, 0);
+    EXPECT_EQ(MapBlockCount(), blocks);
+    EXPECT_EQ(CountOpenFds(), fds);
+    EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+    // After the shut-down the browser's functions are not called any more.
+    gRoundStatus.clear();
+    NPN_Status(nullptr, "after");
+    EXPECT_TRUE(gRoundStatus.empty());
+    EXPECT_STREQ(NPN_UserAgent(nullptr), "");
+  }
+}
+
 TEST(Strings, Hex2Int) {
   const char* digits = "0123456789abcdefABCDEF";
   const int values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};

@@ -1,14 +1,20 @@
 // Shared helpers: times, byte order, vectors and orientations, the instance lock, the
 // measurement log and tool scene copies.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <math.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -49,11 +55,100 @@ TEST(Time, Differences) {
 }
 
 TEST(Time, CurrentTimeCountsFromTheFirstCall) {
+  if (!FirstTestInProcess()) return;  // it ran alone in a fresh process
+  struct timeval before, after;
+  gettimeofday(&before, nullptr);
   EXPECT_EQ(GetCurrentTime(), 0);
   usleep(300000);
   long t = GetCurrentTime();
+  gettimeofday(&after, nullptr);
   EXPECT_GE(t, 300);
-  EXPECT_LT(t, 1000);
+  // No more than the time that passed since just before the first call.
+  EXPECT_LE(t, long(GetTimeDiff(before, after) * 1000.0) + 1);
+}
+
+// The deadline clock reads the monotonic clock in whole milliseconds: every reading lies
+// between two readings of the standard library's steady clock taken around it, and a
+// wait shows as at least its length.
+TEST(Time, MonotonicMsReadsTheSteadyClock) {
+  auto steadyMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  for (int i = 0; i < 1000; i++) {
+    int64_t before = steadyMs();
+    int64_t t = MonotonicMs();
+    int64_t after = steadyMs();
+    ASSERT_LE(before, t) << i;
+    ASSERT_LE(t, after) << i;
+  }
+  int64_t start = MonotonicMs();
+  usleep(200000);
+  int64_t waited = MonotonicMs() - start;
+  EXPECT_GE(waited, 200);
+  EXPECT_LT(waited, 5000);
+}
+
+// The connect with a deadline, against real loopback listeners: a listener is reached and
+// the socket keeps the flags it came with; a port nobody listens on refuses; a listener
+// whose queue is full drops the request, and the connect ends at its deadline.
+TEST(Net, ConnectWithDeadline) {
+  auto listener = [](int backlog, sockaddr_in* a) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    memset(a, 0, sizeof *a);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof *a;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(a), sizeof *a), 0);
+    if (backlog >= 0) {
+      EXPECT_EQ(listen(fd, backlog), 0);
+    }
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(a), &len), 0);
+    return fd;
+  };
+  struct Case {
+    const char* name;
+    int backlog;  // -1: bound, never listening
+    bool nonBlocking;
+    int err;
+  } cases[] = {
+      {"blocking socket reaches a listener", 8, false, 0},
+      {"non-blocking socket reaches a listener", 8, true, 0},
+      {"nobody listens", -1, false, ECONNREFUSED},
+      {"full queue", 0, false, ETIMEDOUT},
+  };
+  constexpr int kTimeoutMs = 300;
+  for (const Case& c : cases) {
+    sockaddr_in a;
+    int l = listener(c.backlog, &a);
+    std::vector<int> fillers;
+    if (c.err == ETIMEDOUT) {
+      for (int i = 0; i < 4; i++) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(s);
+      }
+      usleep(200000);
+    }
+    int s = socket(AF_INET, SOCK_STREAM | (c.nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    int64_t start = MonotonicMs();
+    int err = ConnectWithDeadline(s, a, kTimeoutMs);
+    int64_t took = MonotonicMs() - start;
+    int flags = fcntl(s, F_GETFL);
+    close(s);
+    for (int f : fillers) close(f);
+    close(l);
+    if (c.err == ETIMEDOUT && err == 0) GTEST_SKIP() << "this kernel accepted the connection";
+    EXPECT_EQ(err, c.err) << c.name << ": " << strerror(err);
+    if (c.err == 0) {
+      EXPECT_EQ((flags & O_NONBLOCK) != 0, c.nonBlocking) << c.name;
+    }
+    if (c.err == ETIMEDOUT) {
+      EXPECT_GE(took, kTimeoutMs) << c.name;
+      EXPECT_LT(took, kTimeoutMs + 3000) << c.name;
+    }
+  }
 }
 
 TEST(ByteOrder, SwapLongsSwapsEveryWord) {

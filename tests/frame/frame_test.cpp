@@ -28,6 +28,7 @@
 #include "qelwrite.h"
 #include "symqel.h"
 #include "testutil.h"
+#include "timeouts.h"
 #include "tools.h"
 
 namespace {
@@ -312,6 +313,7 @@ TEST_F(FrameTest, SpinArmsOneTimerPerPaint) {
   PaintInline();
   XtIntervalId id = rec->AnimateObjectTimer;
   ASSERT_NE(id, 0u);
+  EXPECT_EQ(ArmedInterval(id), 1) << "a spin steps as soon as the event loop is free";
   PaintInline();  // a second frame before the step ran arms nothing more
   EXPECT_EQ(rec->AnimateObjectTimer, id);
 
@@ -329,7 +331,7 @@ TEST_F(FrameTest, SpinArmsOneTimerPerPaint) {
   rec->AnimateObject = 1;
   PaintInline();
   int mark = Mark();
-  RunFor(300);
+  EXPECT_TRUE(RunUntil([&] { return Count(Events(mark), MD_PAINT_END) > 4; }));
   int steps = Count(Events(mark), MD_UPDATE), frames = Count(Events(mark), MD_PAINT_END);
   EXPECT_GT(frames, 2);
   EXPECT_LE(abs(steps - frames), 1) << steps << " redraws, " << frames << " frames";

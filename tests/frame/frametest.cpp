@@ -88,6 +88,16 @@ void FrameTest::RunFor(int ms) {
   while (!done) XtAppProcessEvent(app, XtIMAll);
 }
 
+bool FrameTest::RunUntil(const std::function<bool()>& pred, int ms) {
+  bool expired = false;
+  XtIntervalId guard = XtAppAddTimeOut(
+      app, (unsigned long)ms, [](XtPointer p, XtIntervalId*) { *static_cast<bool*>(p) = true; },
+      &expired);
+  while (!pred() && !expired) XtAppProcessEvent(app, XtIMAll);
+  if (!expired) XtRemoveTimeOut(guard);
+  return pred();
+}
+
 void FrameTest::SetWindow(int width, int height) {
   XtVaSetValues(form, XmNwidth, width, XmNheight, height, NULL);
   Pump();

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ class FrameTest : public ::testing::Test {
   void Pump();
   // Runs the event loop for about ms milliseconds.
   void RunFor(int ms);
+  // Runs the event loop until pred holds, at most ms milliseconds; returns pred().
+  bool RunUntil(const std::function<bool()>& pred, int ms = 10000);
 
   // Puts a document into scene 0 as the intake leaves it after `size` bytes (all when -1):
   // the bytes in the arena, the complete records converted; `complete` ends the transfer.

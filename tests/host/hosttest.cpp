@@ -129,6 +129,16 @@ bool WaitForCalls(const std::function<bool(const std::vector<Call>&)>& pred, int
   return pred(Calls());
 }
 
+bool WaitForFile(const std::string& path, const std::function<bool(const std::string&)>& pred,
+                 int timeoutMs) {
+  long deadline = NowMs() + timeoutMs;
+  while (NowMs() < deadline) {
+    if (pred(ReadFile(path))) return true;
+    usleep(20000);
+  }
+  return pred(ReadFile(path));
+}
+
 // ---- HTTP ----
 
 HttpServer::HttpServer() {

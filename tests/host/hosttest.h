@@ -41,6 +41,9 @@ std::vector<Call> CallsNamed(const std::string& name, const std::string& instanc
 int FindCall(const std::vector<Call>& calls, const std::vector<std::string>& fields, int start = 0);
 // Polls the record until pred holds or timeoutMs passed.
 bool WaitForCalls(const std::function<bool(const std::vector<Call>&)>& pred, int timeoutMs = 20000);
+// Polls a file (a status log, an output) until pred holds for its text or timeoutMs passed.
+bool WaitForFile(const std::string& path, const std::function<bool(const std::string&)>& pred,
+                 int timeoutMs = 20000);
 
 // A loopback HTTP server answering from a table of paths.
 class HttpServer {

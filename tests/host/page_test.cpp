@@ -380,7 +380,9 @@ TEST(Progress, StatusLineFollowsTheTransferUntilThePluginSpeaks) {
   std::vector<Call> writes = CallsNamed("Write", "1");
   ASSERT_EQ(writes.size(), 10u);
   long ms = std::stol(writes.back()[6]) - std::stol(writes.front()[6]);
-  EXPECT_LE(long(lines.size()), ms / 250 + 2) << "at most 4 times a second over " << ms << " ms";
+  // Lines at least 250 ms apart over the span of the writes, one more where that span's ends
+  // fall between two reads, and the closing line.
+  EXPECT_LE(long(lines.size()), ms / 250 + 3) << "at most 4 times a second over " << ms << " ms";
 
   // The plug-in's own line at its first write stays for the rest of the transfer.
   unlink(LogPath().c_str());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "intaketest.h"
+#include "tools.h"
 
 #include <X11/Shell.h>
 #include <Xm/TextF.h>
@@ -20,17 +21,30 @@ class DialogTest : public IntakeTest {
  protected:
   void SetUp() override {
     IntakeTest::SetUp();
-    int argc = 0;
-    top_ = XtVaOpenApplication(&app_, "IntakeTest", nullptr, 0, &argc, nullptr, nullptr,
-                               applicationShellWidgetClass, XmNwidth, 400, XmNheight, 60, NULL);
-    ASSERT_NE(top_, nullptr) << "no X server";
+    // One display for the whole process, as a browser has: Motif keeps per-display state
+    // that does not survive its display being closed and another one opened.
+    static XtAppContext context = nullptr;
+    static Display* display = [] {
+      XtToolkitInitialize();
+      context = XtCreateApplicationContext();
+      int argc = 0;
+      return XtOpenDisplay(context, nullptr, "intaketest", "IntakeTest", nullptr, 0, &argc,
+                           nullptr);
+    }();
+    ASSERT_NE(display, nullptr) << "no X server";
+    app_ = context;
+    top_ = XtVaAppCreateShell("intaketest", "IntakeTest", applicationShellWidgetClass, display,
+                              XmNwidth, 400, XmNheight, 60, NULL);
     field_ = XmCreateTextField(top_, const_cast<char*>("transferTime"), nullptr, 0);
     XtManageChild(field_);
     XtRealizeWidget(top_);
   }
   void TearDown() override {
     if (This) This->InfoDialog = {};  // the shell is the test's, not the instance's
-    IntakeTest::TearDown();           // also ends the application context
+    app_ = nullptr;                   // the process's context stays
+    IntakeTest::TearDown();
+    if (top_) XtDestroyWidget(top_);
+    top_ = field_ = nullptr;
   }
   void ShowDialog() {
     This->InfoDialog.Shell = top_;
@@ -42,15 +56,19 @@ class DialogTest : public IntakeTest {
     XtFree(s);
     return r;
   }
-  // Streams `bytes` bytes from `url`, dated to have started `seconds` before its end.
-  void Transfer(const std::string& url, size_t bytes, int seconds) {
+  // Streams `bytes` bytes from `url`, dated to have started `seconds` before its end;
+  // returns the seconds that passed besides, between the dating and the end.
+  double Transfer(const std::string& url, size_t bytes, int seconds) {
     Stream s(npp(), url);
     s.Send(Noise(bytes), {65536});
-    timeval t;
+    timeval t, now;
     gettimeofday(&t, nullptr);
-    t.tv_sec -= seconds;
-    s.binding()->startTime = t;
+    timeval dated = t;
+    dated.tv_sec -= seconds;
+    s.binding()->startTime = dated;
     s.End();
+    gettimeofday(&now, nullptr);
+    return GetTimeDiff(t, now);
   }
 
   Widget top_ = nullptr;
@@ -64,7 +82,7 @@ TEST_F(DialogTest, StatisticsLineShowsSizeTimeAndRate) {
   Transfer("http://h/early.rgb", 100, 1);
   EXPECT_EQ(Field(), "") << "without the dialog nothing is shown";
   ShowDialog();
-  Transfer("http://h/doc.rgb", 1000000, 2);
+  double besides = Transfer("http://h/doc.rgb", 1000000, 2);
   std::string line = Field();
   double seconds = 0, rate = 0;
   char tail = 0;
@@ -74,7 +92,7 @@ TEST_F(DialogTest, StatisticsLineShowsSizeTimeAndRate) {
       << line;
   EXPECT_EQ(tail, ')');
   EXPECT_GE(seconds, 2.0);
-  EXPECT_LT(seconds, 2.05);
+  EXPECT_LE(seconds, 2.0 + besides + 1e-6);
   EXPECT_NEAR(rate, 8.0 / seconds, 0.0006) << line;
   EXPECT_THAT(line, ::testing::MatchesRegex(".* - [0-9]+\\.[0-9]{6} s \\([0-9]+\\.[0-9]{3} Mbit/s\\)"));
   EXPECT_FLOAT_EQ(This->TransferTime, float(seconds));

@@ -14,6 +14,7 @@
 
 #include "../images/imagetest.h"
 #include "intaketest.h"
+#include "timeouts.h"
 #include "npmeasure.h"
 #include "npmimage.h"
 #include "qelwrite.h"
@@ -284,9 +285,9 @@ TEST_F(IntakeTest, ImageDocumentPixelsGoIntoTheArena) {
     Decoded d;
     CopyOut(d, rgb.data, rgb.components, rgb.width, rgb.height);
     ExpectPixels(d, ReferenceDecode(f->path), ChannelMap(rgb.components), f == &jpg ? 3 : 0);
+    EXPECT_EQ(ArmedInterval(This->DelayedRedrawTimer), 1);
     double ms = MsUntilCleared(This->DelayedRedrawTimer);
     EXPECT_GE(ms, 0);
-    EXPECT_LT(ms, 100);
     if (f == &jpg) {
       EXPECT_EQ(MapBlockCount(), blocks) << "the first document's pixels are released";
     }
@@ -310,18 +311,18 @@ TEST_F(IntakeTest, ProgressiveRedrawTiming) {
   EXPECT_EQ(timer, 0u) << "no complete record yet";
   send(s, 5, rec[1]);
   ASSERT_NE(timer, 0u);
+  EXPECT_EQ(ArmedInterval(timer), 1);
   double first = MsUntilCleared(timer);
   EXPECT_GE(first, 0);
-  EXPECT_LT(first, 100);
 
   This->Inline.resume[0] = This->list[0].start + rec[1];  // the first record was drawn
   send(s, rec[1], rec[1] + 3);
   EXPECT_EQ(timer, 0u) << "the next record is not complete";
   send(s, rec[1] + 3, rec[3]);
   ASSERT_NE(timer, 0u);
+  EXPECT_EQ(ArmedInterval(timer), 200);
   double later = MsUntilCleared(timer);
   EXPECT_GE(later, 180);
-  EXPECT_LT(later, 700);
 
   send(s, rec[3], rec[5]);
   XtIntervalId pending = timer;
@@ -330,9 +331,9 @@ TEST_F(IntakeTest, ProgressiveRedrawTiming) {
   EXPECT_EQ(timer, pending) << "absorbed by the pending request";
   send(s, rec[7], doc.size());
   s.End();
+  EXPECT_EQ(ArmedInterval(timer), 1);
   double atEnd = MsUntilCleared(timer);
   EXPECT_GE(atEnd, 0);
-  EXPECT_LT(atEnd, 100);
 }
 
 // A sequence frame goes to the entry's back buffer, converted, and is swapped in after what
@@ -343,13 +344,13 @@ TEST_F(IntakeTest, SequenceFrameSwapDelay) {
     int play;
     float fps;
     int sinceSwapMs;
-    double lo, hi;
+    long delay;  // what is left of the frame period when the frame ends, in ms
   };
   const std::vector<Case> cases = {
-      {"10 fps, 30 ms after the swap", 1, 10.0f, 30, 60, 300},
-      {"10 fps, 150 ms after the swap", 1, 10.0f, 150, 0, 55},
-      {"not playing", 0, 10.0f, 0, 0, 55},
-      {"no pacing", 1, 0.0f, 0, 0, 55},
+      {"10 fps, 30 ms after the swap", 1, 10.0f, 30, 70},
+      {"10 fps, 150 ms after the swap", 1, 10.0f, 150, 1},
+      {"not playing", 0, 10.0f, 0, 1},
+      {"no pacing", 1, 0.0f, 0, 1},
   };
   const std::string frame = SceneDocument(10);
   for (const Case& c : cases) {
@@ -365,15 +366,21 @@ TEST_F(IntakeTest, SequenceFrameSwapDelay) {
     EXPECT_TRUE(std::string(This->list1[1].start, size_t(This->list1[1].size)) ==
                 Converted(frame));
     EXPECT_EQ(This->list[0].start, nullptr);
+    timeval before, after;
+    gettimeofday(&before, nullptr);
     This->Transfer.SwapScenes.t = MsAgo(c.sinceSwapMs);
     s.End();
+    gettimeofday(&after, nullptr);
+    // The time that passed since the swap was dated counts too.
+    long spent = long(GetTimeDiff(before, after) * 1000.0) + 1;
     EXPECT_EQ(This->list[1].pending, 0);
     EXPECT_EQ(This->URL, nullptr) << "a frame is not the document";
     EXPECT_EQ(This->DelayedRedrawTimer, 0u);
     ASSERT_NE(This->DelayedSwapScenesTimer, 0u);
-    double ms = MsUntilCleared(This->DelayedSwapScenesTimer);
-    EXPECT_GE(ms, c.lo);
-    EXPECT_LT(ms, c.hi);
+    long armed = ArmedInterval(This->DelayedSwapScenesTimer);
+    EXPECT_LE(armed, c.delay);
+    EXPECT_GE(armed, std::max(1L, c.delay - spent));
+    EXPECT_GE(MsUntilCleared(This->DelayedSwapScenesTimer), 0);
     NPP_Destroy(npp(), nullptr);
     This = nullptr;
   }
@@ -473,13 +480,17 @@ TEST_F(IntakeTest, EachStreamTimesItselfAndOnlyTheDocumentSetsTheUrl) {
   timeval start = This->Transfer.Start.t;
   EXPECT_STREQ(This->URL, "http://h/doc.qel");
   usleep(80000);
+  timeval texBegin, texEnd;
+  gettimeofday(&texBegin, nullptr);
   Stream tex(npp(), "http://h/t/wood.rgb");
   tex.Send(Noise(100), {100});
   EXPECT_STREQ(This->URL, "http://h/doc.qel");
   EXPECT_EQ(This->Transfer.Start.t.tv_sec, start.tv_sec);
   EXPECT_EQ(This->Transfer.Start.t.tv_usec, start.tv_usec);
   tex.End();
-  EXPECT_LT(This->TransferTime, 0.05f);
+  gettimeofday(&texEnd, nullptr);
+  // Within the texture stream's own life, which began 80 ms after the document's.
+  EXPECT_LE(This->TransferTime, float(GetTimeDiff(texBegin, texEnd)) + 0.001f);
   main.End();
   EXPECT_GE(This->TransferTime, 0.08f) << "timed from the document's own start";
   EXPECT_EQ(This->transferInProgress, 0);

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,30 +117,57 @@ class NavTest : public ::testing::Test {
         &done);
     while (!done) XtAppProcessEvent(app, XtIMAll);
   }
+  // Input goes in under a server grab, with the test's window raised: tests of other
+  // programs on this server (which need not take the input lock) move the pointer and
+  // raise their windows too, and must not do it in the middle of a step or a drag.
+  void Grabbed(const std::function<void()>& steps) {
+    if (grabbed_++ == 0) {
+      XGrabServer(display);
+      XRaiseWindow(display, XtWindow(top));
+    }
+    steps();
+    if (--grabbed_ == 0) {
+      XUngrabServer(display);
+      XSync(display, False);
+    }
+  }
   void MoveTo(int x, int y) {
-    XTestFakeMotionEvent(display, DefaultScreen(display), ox + x, oy + y, CurrentTime);
-    PumpX();
+    Grabbed([&] {
+      XTestFakeMotionEvent(display, DefaultScreen(display), ox + x, oy + y, CurrentTime);
+      PumpX();
+    });
   }
   void Button(unsigned b, bool down) {
-    XTestFakeButtonEvent(display, b, down, CurrentTime);
-    PumpX();
+    Grabbed([&] {
+      XTestFakeButtonEvent(display, b, down, CurrentTime);
+      PumpX();
+    });
   }
+  // A click in the middle of the drawing area.
   void Click(unsigned b) {
-    Button(b, true);
-    Button(b, false);
+    Grabbed([&] {
+      MoveTo(kWidth / 2, kHeight / 2);
+      Button(b, true);
+      Button(b, false);
+    });
   }
   void Key(KeySym k, bool down) {
-    XSetInputFocus(display, XtWindow(top), RevertToPointerRoot, CurrentTime);
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), down, CurrentTime);
-    PumpX();
+    Grabbed([&] {
+      XSetInputFocus(display, XtWindow(top), RevertToPointerRoot, CurrentTime);
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), down, CurrentTime);
+      PumpX();
+    });
   }
   void Drag(int x0, int y0, int x1, int y1, useconds_t holdBeforeMoving = 0) {
-    MoveTo(x0, y0);
-    Button(1, true);
-    if (holdBeforeMoving) usleep(holdBeforeMoving);
-    for (int k = 1; k <= 4; k++) MoveTo(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4);
-    Button(1, false);
+    Grabbed([&] {
+      MoveTo(x0, y0);
+      Button(1, true);
+      if (holdBeforeMoving) usleep(holdBeforeMoving);
+      for (int k = 1; k <= 4; k++) MoveTo(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4);
+      Button(1, false);
+    });
   }
+  int grabbed_ = 0;
 
   InputLock lock;
   XtAppContext app = nullptr;

@@ -67,15 +67,16 @@ TEST_F(ConnectionTest, FreshInstanceHoldsNoDescriptor) {
 
 TEST_F(ConnectionTest, ServerOpensOnceAndShutsDown) {
   PluginInstance* This = NewInstance();
+  ASSERT_EQ(OpenServer(This), 0);
   int port = This->Remote.Server.port;
-  ASSERT_EQ(Remote_OpenServerSocket(Wp(This)), 0);
   RemoteServer& S = This->Remote.Server;
   EXPECT_EQ(S.active, 1);
   EXPECT_EQ(S.l_addr, 0u);
   EXPECT_EQ(S.l_port, port);
   EXPECT_TRUE(NonBlocking(S.lsock));
   EXPECT_NE(S.acceptInput, 0u);
-  EXPECT_TRUE(HasStatus("Remote Server activated."));
+  // The status line says where the server listens.
+  EXPECT_TRUE(HasStatus("Remote Server activated at port " + std::to_string(port) + "."));
   int lsock = S.lsock;
   EXPECT_EQ(Remote_OpenServerSocket(Wp(This)), 0);
   EXPECT_EQ(S.lsock, lsock);
@@ -86,7 +87,11 @@ TEST_F(ConnectionTest, ServerOpensOnceAndShutsDown) {
   EXPECT_EQ(S.l_port, 0);
   EXPECT_EQ(S.acceptInput, 0u);
   EXPECT_TRUE(HasStatus("Remote Server stopped."));
-  EXPECT_EQ(ConnectTo(port), -1);  // nothing listens any more
+  // Nothing is bound there any more: the port can be held again, and nobody answers.
+  int held = HoldPort(&port);
+  ASSERT_GE(held, 0) << "the server still holds its port";
+  EXPECT_EQ(ConnectTo(port), -1);
+  close(held);
 }
 
 TEST_F(ConnectionTest, ServerFailures) {
@@ -166,7 +171,7 @@ TEST_F(ConnectionTest, PeerCheck) {
     AllowHosts(c.allowed);
     StatusLines().clear();
     PluginInstance* This = NewInstance();
-    ASSERT_EQ(Remote_OpenServerSocket(Wp(This)), 0);
+    ASSERT_EQ(OpenServer(This), 0);
     int peer = ConnectTo(This->Remote.Server.port);
     ASSERT_GE(peer, 0);
     if (c.accepted) {
@@ -189,8 +194,7 @@ TEST_F(ConnectionTest, SixthPeerIsClosedAndTheOthersStay) {
   for (int i = 0; i < REMOTE_PEERS; i++) peers.push_back(AddPeer(This));
   ASSERT_EQ(ConnectedCount(This), 5);
   int sixth = ConnectTo(This->Remote.Server.port);
-  Pump(200);
-  EXPECT_TRUE(PeerClosed(sixth, 1000));
+  EXPECT_TRUE(PumpUntil([&] { return PeerClosed(sixth, 1); }, 5000));
   EXPECT_EQ(ConnectedCount(This), 5);
   // The five still carry messages.
   Remote_Msg(Wp(This), RC_NOP);
@@ -260,7 +264,10 @@ TEST_F(ConnectionTest, ClientFailures) {
   PluginInstance* This = NewInstance();
   RemoteClient& C = This->Remote.Client;
   int fds = CountOpenFds();
-  int closedPort = FreePort();
+  int closedPort = 0;
+  int held = HoldPort(&closedPort);  // bound, not listening: connects are refused
+  ASSERT_GE(held, 0);
+  fds++;
   struct Case {
     const char* host;
     int port;
@@ -283,6 +290,7 @@ TEST_F(ConnectionTest, ClientFailures) {
     EXPECT_EQ(C.connected, 0);
     EXPECT_EQ(CountOpenFds(), fds);
   }
+  close(held);
 }
 
 // A server that never completes the handshake (its accept queue is full, so the SYN is
@@ -292,7 +300,8 @@ TEST_F(ConnectionTest, ClientConnectHasADeadline) {
   int port = 0;
   int server = ListenOn(&port, 0);
   std::vector<int> fillers;
-  for (int i = 0; i < 8; i++) {
+  bool full = false;
+  for (int i = 0; i < 8 && !full; i++) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     struct sockaddr_in a;
     memset(&a, 0, sizeof a);
@@ -301,8 +310,9 @@ TEST_F(ConnectionTest, ClientConnectHasADeadline) {
     a.sin_port = htons(uint16_t(port));
     connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
     fillers.push_back(s);
+    full = WaitAcceptQueueFull(server, 5000);
   }
-  usleep(200000);
+  ASSERT_TRUE(full) << "the listener's accept queue did not fill";
   snprintf(This->Remote.Client.host, sizeof This->Remote.Client.host, "localhost");
   This->Remote.Client.port = port;
   double t0 = Seconds();
@@ -310,7 +320,7 @@ TEST_F(ConnectionTest, ClientConnectHasADeadline) {
   double elapsed = Seconds() - t0;
   EXPECT_EQ(rc, -1);
   EXPECT_GT(elapsed, 2.5);
-  EXPECT_LT(elapsed, 4.0);
+  EXPECT_LT(elapsed, 7.0);  // the kernel alone would retry for minutes
   EXPECT_TRUE(HasStatus("Remote Server localhost refused connection at port " +
                         std::to_string(port) + "."));
   for (int s : fillers) close(s);

@@ -133,7 +133,7 @@ class DialogTest : public RemoteTest {
 TEST_F(DialogTest, TogglesFollowTheConnectionsWithoutCallbacks) {
   PluginInstance* This = NewInstance();
   MakeWidgets(This);
-  ASSERT_EQ(Remote_OpenServerSocket(Wp(This)), 0);
+  ASSERT_EQ(OpenServer(This), 0);
   EXPECT_TRUE(IsSet(active));
   Remote_ShutdownServer(Wp(This));
   EXPECT_FALSE(IsSet(active));

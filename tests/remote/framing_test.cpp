@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -289,7 +290,7 @@ TEST_F(FramingTest, DocumentCheck) {
 // intact and in order.
 TEST_F(FramingTest, FullSendQueueClosesOnlyThatConnection) {
   PluginInstance* This = NewInstance();
-  ASSERT_EQ(Remote_OpenServerSocket(Wp(This)), 0);
+  ASSERT_EQ(OpenServer(This), 0);
   int stalled = AddTightPeer(This, 0);
   int reader = AddPeer(This);
   constexpr int kMessages = 3000, kSize = 36;
@@ -329,7 +330,7 @@ TEST_F(FramingTest, FullSendQueueClosesOnlyThatConnection) {
 // reads again.
 TEST_F(FramingTest, QueuedBytesDrainWhenThePeerReads) {
   PluginInstance* This = NewInstance();
-  ASSERT_EQ(Remote_OpenServerSocket(Wp(This)), 0);
+  ASSERT_EQ(OpenServer(This), 0);
   int slow = AddTightPeer(This, 0);
   constexpr int kMessages = 800, kSize = 36;  // 28,800 bytes: more than the socket takes
   uint32_t first = Remote_Counter;
@@ -366,7 +367,10 @@ TEST_F(FramingTest, BrokenConnectionRaisesNoSignal) {
   struct linger l = {1, 0};
   setsockopt(gone, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   close(gone);
-  usleep(50000);
+  // The reset has arrived at the instance's end of the connection.
+  struct pollfd p = {This->Remote.Server.sock[0], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  ASSERT_NE(p.revents & (POLLERR | POLLHUP | POLLIN), 0);
   for (int i = 0; i < 5; i++) Remote_Msg(Wp(This), RC_NOP);
   EXPECT_EQ(This->Remote.Server.connected[0], 0);
   EXPECT_EQ(This->Remote.Server.connected[1], 1);

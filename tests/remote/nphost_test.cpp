@@ -11,6 +11,7 @@
 #include "remotetest.h"  // GoogleTest before the X headers
 // clang-format on
 
+#include "hostcoop.h"
 #include "hosttest.h"
 #include "qelwrite.h"
 #include "testutil.h"
@@ -54,7 +55,7 @@ void WriteScene(const std::string& path) {
 
 std::vector<std::string> Args(int port, const std::string& shot) {
   return {"--geometry", "200x200",  "--param", "CSCW=1", "--param", "OWNPORT=" + std::to_string(port),
-          "--snapshot", shot,       "--settle", "1500",  "scene.qel"};
+          "--snapshot", shot,       "--settle", "1500",  "--status-log", "status.txt", "scene.qel"};
 }
 
 // The state push of an instance with one tool pose: 22 messages.
@@ -80,6 +81,7 @@ Bytes ObjectRotation(const std::vector<Bytes>& push) {
 TEST(NphostCooperation, APoseFromAPeerTurnsTheScene) {
   WriteScene(TestDir() + "/scene.qel");
 
+  // The reference picture; nobody connects, so its server's port does not matter.
   RunResult ref = RunNphost(Args(FreePort(), "ref.png"), 60000);
   ASSERT_EQ(ref.status, 0) << ref.err;
   Picture before;
@@ -87,10 +89,11 @@ TEST(NphostCooperation, APoseFromAPeerTurnsTheScene) {
   double leftBefore = before.RedColumn();
   ASSERT_GT(leftBefore, before.width / 2.0) << "the triangle is painted right of the centre";
 
-  int port = FreePort();
-  pid_t host = StartNphost(Args(port, "turned.png"));
-  int peer = ConnectWhenListening(port, 30000);
-  ASSERT_GE(peer, 0) << "the page's instance opened no server";
+  int port = 0;
+  pid_t host = StartNphostListening([](int p) { return Args(p, "turned.png"); }, "status.txt", &port);
+  ASSERT_GT(host, 0) << "the page's instance opened no server: " << ReadFile(TestDir() + "/status.txt");
+  int peer = ConnectTo(port);
+  ASSERT_GE(peer, 0) << "the server said it listens";
   std::vector<Bytes> push = ReadMessages(peer, kPushMessages, 20000);
   EXPECT_EQ(ObjectRotation(push), FloatWords({0, 0, 0, 1, 0})) << "the scene starts unturned";
 
@@ -100,7 +103,7 @@ TEST(NphostCooperation, APoseFromAPeerTurnsTheScene) {
   // applied, that state holds it.
   Bytes seen;
   for (int attempt = 0; attempt < 50 && seen != turn; attempt++) {
-    int next = ConnectWhenListening(port, 5000);
+    int next = ConnectTo(port);
     ASSERT_GE(next, 0);
     seen = ObjectRotation(ReadMessages(next, kPushMessages, 20000));
     close(next);

@@ -9,16 +9,22 @@
 //                       translate (3), scale (1); words are the floats' bit patterns
 //                                                               -> "ok"
 //   home                the Home command                         -> "ok"
-//   dump                -> "pose <16 hex words> links <6 flags> rx <bytes received>"
+//   dump                -> "pose <16 hex words> links <6 flags> rx <bytes received>
+//                           busy <n>"
 //                       (object, camera, focal rotation, translation, scale of tool 0; the
 //                       peer slots' and the upstream connection's state; bytes received on
-//                       the open connections)
+//                       the open connections; work still to do: bytes received but not
+//                       read, sent but not acknowledged, queued or held as a partial
+//                       message on the open connections, connections waiting to be
+//                       accepted, and pending timers)
 //   quit                ends the process
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +54,17 @@ void Reply(const std::string& line) {
 
 WNDPROP* Wp() { return gThis->WndProp; }
 
+// Bytes of an open connection that are not through yet: unread, unacknowledged, queued
+// for sending or held as the start of a message.
+uint64_t Unsettled(int fd, const RemoteLink& link) {
+  int inq = 0, outq = 0;
+  if (fd >= 0) {
+    ioctl(fd, SIOCINQ, &inq);
+    ioctl(fd, SIOCOUTQ, &outq);
+  }
+  return uint64_t(inq) + uint64_t(outq) + uint64_t(link.qlen) + uint64_t(link.fill);
+}
+
 uint64_t BytesReceived(int fd) {
   struct tcp_info info;
   memset(&info, 0, sizeof info);
@@ -72,14 +89,30 @@ std::string Dump() {
   for (float f : {t.x, t.y, t.z, p->Scale.Object[0].value}) out += " " + Hex(f);
   const RemoteState& R = p->Remote;
   out += " links";
-  uint64_t rx = 0;
+  uint64_t rx = 0, busy = 0;
   for (int i = 0; i < REMOTE_PEERS; i++) {
     out += R.Server.connected[i] ? " 1" : " 0";
-    if (R.Server.connected[i]) rx += BytesReceived(R.Server.sock[i]);
+    if (R.Server.connected[i]) {
+      rx += BytesReceived(R.Server.sock[i]);
+      busy += Unsettled(R.Server.sock[i], R.Link[i]);
+    }
   }
   out += R.Client.connected ? " 1" : " 0";
-  if (R.Client.connected) rx += BytesReceived(R.Client.sock);
-  return out + " rx " + std::to_string(rx);
+  if (R.Client.connected) {
+    rx += BytesReceived(R.Client.sock);
+    busy += Unsettled(R.Client.sock, R.Link[REMOTE_UPSTREAM]);
+  }
+  // Connections waiting to be accepted (for a listener the kernel reports them so).
+  if (R.Server.active && R.Server.lsock >= 0) {
+    struct tcp_info info;
+    memset(&info, 0, sizeof info);
+    socklen_t len = sizeof info;
+    if (getsockopt(R.Server.lsock, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) busy += info.tcpi_unacked;
+  }
+  for (XtIntervalId t : {p->DelayedRedrawTimer, p->DelayedSwapScenesTimer, p->AnimateObjectTimer,
+                         p->AnimateCameraTimer, p->AnimateFocalTimer, p->AnimateWalkTimer})
+    busy += t ? 1 : 0;
+  return out + " rx " + std::to_string(rx) + " busy " + std::to_string(busy);
 }
 
 int Listen() {

@@ -291,8 +291,22 @@ void RemoteTest::DrainRawEnds(PluginInstance* This) {
     if (owner == This) ReadUntilQuiet(fd, 30);
 }
 
+int RemoteTest::OpenServer(PluginInstance* This) {
+  const std::string inUse = "Could not start Remote Server. Address already in use.";
+  int rc = -1;
+  for (int attempt = 0; attempt < 20; attempt++) {
+    size_t seen = gStatus.size();
+    rc = Remote_OpenServerSocket(Wp(This));
+    bool taken = false;
+    for (size_t i = seen; i < gStatus.size(); i++) taken |= gStatus[i] == inUse;
+    if (rc == 0 || !taken) break;
+    This->Remote.Server.port = FreePort();
+  }
+  return rc;
+}
+
 int RemoteTest::AddPeer(PluginInstance* This, bool keepPush) {
-  EXPECT_EQ(Remote_OpenServerSocket(Wp(This)), 0);
+  EXPECT_EQ(OpenServer(This), 0);
   int before = 0;
   for (int c : This->Remote.Server.connected) before += c;
   int fd = ConnectTo(This->Remote.Server.port);

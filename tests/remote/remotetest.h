@@ -32,7 +32,9 @@ bool HasStatus(const std::string& text);
 // configuration).
 void AllowHosts(const std::vector<const char*>& hosts);
 
-// A port on the loopback interface that nothing listens on right now.
+// A port on the loopback interface that nothing listens on right now. Another program may
+// take it at any time: code that binds it must retry (OpenServer) and a test that needs a
+// port nobody answers on holds one (HoldPort in testutil.h).
 int FreePort();
 // Raw loopback peers: a blocking client connected to port, and a listening socket on an
 // ephemeral port (its number in *port).
@@ -73,6 +75,11 @@ class RemoteTest : public ::testing::Test {
   WNDPROP* Wp(PluginInstance* This);
   // Destroys every instance made so far (a process holds at most 64).
   void DestroyInstances();
+
+  // Opens the instance's cooperation server as Remote_OpenServerSocket does; when another
+  // program took the port meanwhile, again on another free port. Returns that call's
+  // result; the server's port is This->Remote.Server.port.
+  int OpenServer(PluginInstance* This);
 
   // Serves Xt input until pred holds or ms milliseconds have passed; returns pred().
   bool PumpUntil(const std::function<bool()>& pred, int ms = 3000);

@@ -145,7 +145,7 @@ TEST(LabelText, RoundTripAndRefusals) {
 TEST_F(SenderTest, LabelReachesTheConnectedInstance) {
   PluginInstance* a = NewInstance();
   PluginInstance* b = NewInstance();
-  ASSERT_EQ(Remote_OpenServerSocket(Wp(a)), 0);
+  ASSERT_EQ(OpenServer(a), 0);
   snprintf(b->Remote.Client.host, sizeof b->Remote.Client.host, "localhost");
   b->Remote.Client.port = a->Remote.Server.port;
   ASSERT_EQ(Remote_OpenClientSocket(Wp(b)), 0);

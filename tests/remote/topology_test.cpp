@@ -33,6 +33,7 @@ struct State {
   std::vector<std::string> pose;  // 16 words: object, camera, focal, translation, scale
   std::vector<int> links;         // peer slots 0..4, upstream
   uint64_t rx = 0;
+  uint64_t busy = 0;  // work the node still has: bytes on their way, pending timers
   bool ok = false;
 };
 
@@ -119,8 +120,9 @@ class Node {
       in >> v;
       s.links.push_back(v);
     }
-    in >> word >> s.rx;
-    s.ok = s.pose.size() == 16 && word == "rx";
+    std::string busy;
+    in >> word >> s.rx >> busy >> s.busy;
+    s.ok = s.pose.size() == 16 && word == "rx" && busy == "busy";
     return s;
   }
   void Kill() {
@@ -152,27 +154,32 @@ Nodes Spawn(int n) {
   return nodes;
 }
 
-// Waits until no node has received anything for 300 ms; false when traffic goes on for 15 s.
+// Waits until the traffic has died down: two rounds of dumps in a row find every node with
+// nothing on its way (no byte unread, unacknowledged, queued or half a message, no
+// connection waiting to be accepted, no pending timer) and the same bytes received. A node sends only while it handles what it received
+// or a timer, so nothing can start again. False when traffic goes on for 15 s.
 bool Quiet(Nodes& nodes, const std::vector<int>& which = {}) {
   std::vector<int> idx = which;
   if (idx.empty())
     for (int i = 0; i < int(nodes.size()); i++) idx.push_back(i);
-  auto total = [&] {
-    uint64_t sum = 0;
-    for (int i : idx) sum += nodes[size_t(i)]->Dump().rx;
-    return sum;
-  };
-  uint64_t last = total();
-  long quietSince = NowMs();
-  for (long end = NowMs() + 15000; NowMs() < end;) {
-    usleep(50000);
-    uint64_t now = total();
-    if (now != last) {
-      last = now;
-      quietSince = NowMs();
-    } else if (NowMs() - quietSince >= 300) {
-      return true;
+  auto settled = [&](std::vector<uint64_t>* rx) {
+    bool all = true;
+    rx->clear();
+    for (int i : idx) {
+      State s = nodes[size_t(i)]->Dump();
+      all = all && s.ok && s.busy == 0;
+      rx->push_back(s.rx);
     }
+    return all;
+  };
+  std::vector<uint64_t> before, after;
+  bool was = settled(&before);
+  for (long end = NowMs() + 15000; NowMs() < end;) {
+    bool is = settled(&after);
+    if (was && is && after == before) return true;
+    was = is;
+    before = after;
+    usleep(2000);
   }
   return false;
 }
@@ -348,6 +355,8 @@ TEST(Topology, KillingOnePeerLeavesTheOthers) {
   EXPECT_TRUE(c[0]->alive());
   EXPECT_TRUE(c[2]->alive());
   EXPECT_TRUE(c[2]->ConnectTo(*c[0])) << "the server still listens";
+  // The server's state push on accepting comes first; the change follows it.
+  ASSERT_TRUE(Quiet(c, {0, 2}));
   ASSERT_TRUE(c[2]->Move("scale", {0.5f}));
   ASSERT_TRUE(Quiet(c, {0, 2}));
   SamePose(c, {0, 2});

@@ -17,6 +17,7 @@
 #include "qelwrite.h"
 #include "scenetest.h"
 #include "symqel.h"
+#include "timeouts.h"
 #include "tools.h"
 
 namespace {
@@ -24,12 +25,19 @@ namespace {
 class XtTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    XtToolkitInitialize();
-    app_ = XtCreateApplicationContext();
-    static char name[] = "scenetest";
-    char* argv[] = {name, nullptr};
-    int argc = 1;
-    display_ = XtOpenDisplay(app_, nullptr, "scenetest", "SceneTest", nullptr, 0, &argc, argv);
+    // One display for the whole process, as a browser has: Motif keeps per-display state
+    // that does not survive its display being closed and another one opened.
+    static XtAppContext app = nullptr;
+    static Display* display = [] {
+      XtToolkitInitialize();
+      app = XtCreateApplicationContext();
+      static char name[] = "scenetest";
+      char* argv[] = {name, nullptr};
+      int argc = 1;
+      return XtOpenDisplay(app, nullptr, "scenetest", "SceneTest", nullptr, 0, &argc, argv);
+    }();
+    app_ = app;
+    display_ = display;
     ASSERT_NE(display_, nullptr) << "no X server";
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 64, 0, 0, 0);
     inst_->appContext = app_;
@@ -38,18 +46,15 @@ class XtTest : public ::testing::Test {
   }
   void TearDown() override {
     PluginInstance* This = inst_.get();
-    for (XtIntervalId* id : {&This->DelayedRedrawTimer, &This->AnimateObjectTimer,
+    for (XtIntervalId* id : {&This->DelayedRedrawTimer, &This->DelayedSwapScenesTimer,
+                             &This->AnimateObjectTimer,
                              &This->AnimateCameraTimer, &This->AnimateFocalTimer,
                              &This->AnimateWalkTimer}) {
       if (*id) XtRemoveTimeOut(*id);
       *id = 0;
     }
     if (shell_) XtDestroyWidget(shell_);
-    if (display_) {
-      XDestroyWindow(display_, window_);
-      XtCloseDisplay(display_);
-    }
-    XtDestroyApplicationContext(app_);
+    if (display_) XDestroyWindow(display_, window_);
   }
   // Runs the event loop for ms milliseconds.
   void RunFor(int ms) {
@@ -58,6 +63,15 @@ class XtTest : public ::testing::Test {
         app_, (unsigned long)ms, [](XtPointer p, XtIntervalId*) { *static_cast<bool*>(p) = true; },
         &done);
     while (!done) XtAppProcessEvent(app_, XtIMAll);
+  }
+  // Runs the event loop until the timeout in field has run (field is 0), at most 10 s.
+  void RunUntilCleared(XtIntervalId& field) {
+    bool expired = false;
+    XtIntervalId guard = XtAppAddTimeOut(
+        app_, 10000, [](XtPointer p, XtIntervalId*) { *static_cast<bool*>(p) = true; }, &expired);
+    while (field && !expired) XtAppProcessEvent(app_, XtIMAll);
+    if (!expired) XtRemoveTimeOut(guard);
+    EXPECT_FALSE(expired) << "the timeout did not run";
   }
   int Paints() { return inst_.Measured(MD_UPDATE); }
 
@@ -86,14 +100,16 @@ TEST_F(XtTest, APendingTimeoutKeepsItsOwnDelay) {
   gettimeofday(&t0, nullptr);
   RedrawIncremental(inst_.target(), 200);
   Redraw(inst_.target());  // 1 ms, absorbed
-  RunFor(120);
+  EXPECT_EQ(ArmedInterval(inst_->DelayedRedrawTimer), 200);
   EXPECT_EQ(Paints(), 0);
-  RunFor(200);
+  RunUntilCleared(inst_->DelayedRedrawTimer);
   ASSERT_EQ(Paints(), 1);
+  // Not before its own delay.
   EXPECT_GE(Since(t0, inst_->measureList[0].t), 195.0);
 
   Redraw(inst_.target());
   RedrawIncremental(inst_.target(), 200);  // absorbed by the pending 1 ms timeout
+  EXPECT_EQ(ArmedInterval(inst_->DelayedRedrawTimer), 1);
   RunFor(100);
   EXPECT_EQ(Paints(), 2);
 }

@@ -349,6 +349,10 @@ TEST_F(ShapesTest, LineStripWithVertexColoursClosesAtTheNextVertex) {
 // coordinate (through the texture matrix that line illumination loads).
 TEST_F(ShapesTest, IlluminatedLinesCarryTheirTangents) {
   r->IlluminateLines = 1;
+  // OpenGL applies the texture matrix only while a complete texture is bound: the lookup
+  // texture of line illumination.
+  GenQuadrics(t);
+  LoadNewTextures(t);
   float tm[16];
   glMatrixMode(GL_TEXTURE);
   glLoadIdentity();

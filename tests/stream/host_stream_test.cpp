@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../host/hosttest.h"
 #include "../images/imagetest.h"
+#include "connection.h"
 #include "qelwrite.h"
 #include "streamtest.h"
 #include "testutil.h"
@@ -119,9 +121,12 @@ TEST(StreamingInNphost, NoRedrawUntilEveryStreamDeliveredAFrame) {
     Server a({"--dir", left});
     Server b({"--dir", right, "--fault", "late:15000"});
     ASSERT_TRUE(a.ok() && b.ok());
-    Shown s = ShowScript(Script(a, b, 400), options);
+    // The picture rests, so the snapshot ends the run well before its end at 14 s (and
+    // before the late frame at 15 s), however busy the machine is.
+    Shown s = ShowScript(Script(a, b, 400), {"--snapshot", "shot.png", "--settle", "1500",
+                                             "--exit-after", "14000"});
     ASSERT_EQ(s.run.status, 0) << s.run.err;
-    EXPECT_LT(s.run.ms, 5500);
+    EXPECT_LT(s.run.ms, 13000);
     ASSERT_EQ(s.picture.width, 160);
     EXPECT_NE(s.status.find("Throughput of 2 streams"), std::string::npos) << s.status;
     EXPECT_EQ(Count(s.picture, Yellowish), 0);
@@ -135,11 +140,18 @@ TEST(StreamingInNphost, ClosingTheBrowserUnderAFloodOfTinyFramesTakesLessThanASe
   auto run = [](const Server& server) {
     return ShowScript(ScriptFor(server, 2, "FRAMES=1000000000\n"), {"--exit-after", "3000"}).run;
   };
-  RunResult quiet = run(calm);
-  RunResult loud = run(flood);
-  ASSERT_EQ(quiet.status, 0) << quiet.err;
-  ASSERT_EQ(loud.status, 0) << loud.err;
-  EXPECT_LT(loud.ms - quiet.ms, 1000) << "calm " << quiet.ms << " ms, flood " << loud.ms << " ms";
+  // The fastest of three runs each, alternately, so that the machine's other work does not
+  // count: the flood's run may take longer only by less than the reader's stop wait.
+  long quietMs = -1, loudMs = -1;
+  for (int i = 0; i < 3; i++) {
+    RunResult quiet = run(calm);
+    RunResult loud = run(flood);
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    ASSERT_EQ(loud.status, 0) << loud.err;
+    quietMs = quietMs < 0 ? quiet.ms : std::min(quietMs, quiet.ms);
+    loudMs = loudMs < 0 ? loud.ms : std::min(loudMs, loud.ms);
+  }
+  EXPECT_LT(loudMs - quietMs, QEP_STOP_WAIT_MS) << "calm " << quietMs << " ms, flood " << loudMs << " ms";
 }
 
 TEST(StreamingInNphost, AServerThatDiesEndsTheSessionAndTheBrowserGoesOn) {

@@ -140,7 +140,7 @@ TEST(AnswerLines, TrickleEndsAtTheAnswerDeadline) {
   EXPECT_EQ(w.Next(3000).first, RTSP_EV_TIMEOUT);
   double s = std::chrono::duration<double>(Clock::now() - t0).count();
   EXPECT_GE(s, 0.5);
-  EXPECT_LT(s, 1.5);
+  EXPECT_LT(s, 3.0);  // the trickle alone would last 2 s, and 3 s more would pass
 }
 
 TEST(AnswerLines, NoSocketIsNoLine) {

@@ -5,11 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+std::string LoopbackAddress(int n) {
+  unsigned pid = unsigned(getpid());
+  return "127." + std::to_string(1 + (pid >> 8) % 254) + "." + std::to_string(pid & 0xFF) + "." +
+         std::to_string(2 + unsigned(n) % 250);
+}
+
 QnpserverProcess StartQnpserver(const std::string& program, int start, int port,
                                 const std::vector<std::string>& args) {
   QnpserverProcess result;
   for (int k = 0; k < 30; k++) {
-    std::string address = "127.0.0." + std::to_string(2 + (start + k) % 250);
+    std::string address = LoopbackAddress(start + k);
     int out[2];
     if (pipe(out) != 0) break;
     pid_t pid = fork();

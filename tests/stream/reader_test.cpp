@@ -244,22 +244,16 @@ TEST(Reader, AServerThatDiesEndsTheSessionAndTheNextPlayReportsIt) {
   EXPECT_EQ(inst->con.kpid, 0);
   EXPECT_TRUE(Reaped(reader));
   EXPECT_EQ(inst->con.fd[1][0], 0);
-  // A stop now sends nothing; a play finds no server. The address stays taken (bound, not
-  // listening), so that no other test's server can start on it meanwhile.
+  // A stop now sends nothing; a play finds no server. The script names an address held
+  // bound but not listening, so that no other server can start on it meanwhile.
   StopStream(inst.get());
-  int hold = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(hold, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // past the closed connections
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(1876);
-  inet_pton(AF_INET, server.address().c_str(), &a.sin_addr);
-  ASSERT_EQ(bind(hold, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  HeldAddress gone;
+  ASSERT_TRUE(gone.ok());
+  ASSERT_EQ(inst.Parse(ScriptFor(gone.address(), 2, "FRAMES_P_SEC=20\n")), 1);
   testing::internal::CaptureStderr();
   PlayStream(inst.get());
   std::string err = testing::internal::GetCapturedStderr();
-  close(hold);
-  EXPECT_NE(err.find("Quelmar: Connect error on RTSP-Server " + server.address() + "\n"), std::string::npos)
+  EXPECT_NE(err.find("Quelmar: Connect error on RTSP-Server " + gone.address() + "\n"), std::string::npos)
       << err;
   EXPECT_EQ(inst->con.status, STREAM_STOPPED);
 }

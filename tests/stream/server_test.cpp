@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,12 +38,14 @@ struct Received {
   int error = 0;
 };
 
-// Reads the data connection until `want` frames arrived, it ended, or `ms` passed.
-Received ReadFrames(int fd, size_t want, int ms) {
+// Reads the data connection until `want` frames arrived, it ended, `ms` passed or, when
+// given, done holds for what was read.
+Received ReadFrames(int fd, size_t want, int ms,
+                    const std::function<bool(const Received&)>& done = nullptr) {
   Received r;
   std::string buf, frame;
   auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  while (r.frames.size() < want && !r.ended) {
+  while (r.frames.size() < want && !r.ended && !(done && done(r))) {
     int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     if (left <= 0) break;
     struct pollfd p = {fd, POLLIN, 0};
@@ -176,7 +179,7 @@ TEST(ServerData, Faults) {
   {
     SCOPED_TRACE("huge record");
     Played p = Play({"--fault", "huge-record"});
-    Received r = ReadFrames(p.data(), 1, 500);
+    Received r = ReadFrames(p.data(), 1, 10000, [](const Received& got) { return !got.firstRecord.empty(); });
     ASSERT_EQ(r.firstRecord.size(), 8u);
     EXPECT_EQ(Word(r.firstRecord, 4), 0xFFFFFFF8u);
     EXPECT_TRUE(r.frames.empty());

@@ -303,12 +303,9 @@ TEST(Answers, TrickleWithoutEndMeetsTheAnswerDeadline) {
 
 TEST(Answers, NoServerAndNoSocketFamily) {
   StreamInstance inst;
-  std::string address;
-  {
-    Server gone({});
-    ASSERT_TRUE(gone.ok());
-    address = gone.address();
-  }
+  HeldAddress gone;  // bound, not listening: nobody answers there
+  ASSERT_TRUE(gone.ok());
+  const std::string address = gone.address();
   ASSERT_EQ(inst.Parse("SCENES=1\nMED=TCP\nADR=rtsp://" + address + "/x\nSCENEEND\n"), 1);
   testing::internal::CaptureStderr();
   PlayStream(inst.get());

@@ -2,10 +2,13 @@
 
 #include "streamtest.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,10 +83,36 @@ std::vector<std::string> Server::Transcript() const {
   return lines;
 }
 
-std::string ScriptFor(const Server& server, int streams, const std::string& perStream) {
+HeldAddress::HeldAddress(int port) {
+  // Without SO_REUSEADDR: the bind fails where anything, even a closed connection's
+  // TIME_WAIT, still uses the address and port, and blocks every other bind there.
+  for (int k = 0; k < 50 && fd_ < 0; k++) {
+    std::string address = LoopbackAddress(StartNumber() + 100 + k);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) == 1 &&
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      fd_ = fd;
+      address_ = address;
+    } else {
+      close(fd);
+    }
+  }
+}
+
+HeldAddress::~HeldAddress() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string ScriptFor(const std::string& address, int streams, const std::string& perStream) {
   std::string s = "SCENES=" + std::to_string(streams) + "\nMED=TCP\n";
   for (int i = 0; i < streams; i++)
-    s += "ADR=rtsp://" + server.address() + "/run" + std::to_string(i) + "\n" + perStream +
-         "SCENEEND\n";
+    s += "ADR=rtsp://" + address + "/run" + std::to_string(i) + "\n" + perStream + "SCENEEND\n";
   return s;
+}
+
+std::string ScriptFor(const Server& server, int streams, const std::string& perStream) {
+  return ScriptFor(server.address(), streams, perStream);
 }

@@ -30,7 +30,7 @@ class StreamInstance {
   PluginInstance* This = nullptr;
 };
 
-// A qnpserver process listening on 127.0.0.N:port (N chosen free from a start number).
+// A qnpserver process listening on a loopback address of its own (see LoopbackAddress).
 class Server {
  public:
   // Starts the server with the given extra arguments; the address is free for this test.
@@ -54,8 +54,25 @@ class Server {
   int port_;
 };
 
+// A loopback address whose control port is held bound but not listening: a session that
+// connects there is refused, and no server can start there meanwhile.
+class HeldAddress {
+ public:
+  explicit HeldAddress(int port = 1876);
+  ~HeldAddress();
+  HeldAddress(const HeldAddress&) = delete;
+  HeldAddress& operator=(const HeldAddress&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  const std::string& address() const { return address_; }
+
+ private:
+  int fd_ = -1;
+  std::string address_;
+};
+
 // A script of n streams at the server's address, with per-stream extra lines.
 std::string ScriptFor(const Server& server, int streams, const std::string& perStream = "");
+std::string ScriptFor(const std::string& address, int streams, const std::string& perStream = "");
 
 // Path of a built program.
 std::string BuiltProgram(const std::string& name);

@@ -10,9 +10,11 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -104,11 +106,13 @@ TEST(Transport, ReconnectClosesTheSocketLeftInTheSlot) {
 }
 
 TEST(Transport, RefusedConnectFailsAfterItsAttemptsAndLeavesNoSocket) {
-  sockaddr_in a;
-  {
-    Listener l;
-    a = l.addr;
-  }  // nobody listens there any more
+  int port = 0;
+  int held = HoldPort(&port);
+  ASSERT_GE(held, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
   auto con = NewConnection(a);
   int before = CountOpenFds();
   testing::internal::CaptureStderr();
@@ -117,6 +121,7 @@ TEST(Transport, RefusedConnectFailsAfterItsAttemptsAndLeavesNoSocket) {
   EXPECT_EQ(err, "Quelmar: qn_connect_tcp: Connection refused\n");
   EXPECT_EQ(con->fd[0][3], 0);
   EXPECT_EQ(CountOpenFds(), before);
+  close(held);
 }
 
 TEST(Transport, ConnectThatHangsEndsAtItsDeadline) {
@@ -124,12 +129,14 @@ TEST(Transport, ConnectThatHangsEndsAtItsDeadline) {
   // wait for the kernel's retries. Each attempt ends after its own deadline instead.
   Listener l(0);
   std::vector<int> fillers;
-  for (int i = 0; i < 4; i++) {
+  bool full = false;
+  for (int i = 0; i < 4 && !full; i++) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     connect(s, reinterpret_cast<sockaddr*>(&l.addr), sizeof l.addr);
     fillers.push_back(s);
+    full = WaitAcceptQueueFull(l.fd, 5000);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(full) << "the listener's accept queue did not fill";
   auto con = NewConnection(l.addr);
   auto t0 = Clock::now();
   testing::internal::CaptureStderr();
@@ -137,7 +144,6 @@ TEST(Transport, ConnectThatHangsEndsAtItsDeadline) {
   std::string err = testing::internal::GetCapturedStderr();
   double s = std::chrono::duration<double>(Clock::now() - t0).count();
   for (int f : fillers) close(f);
-  if (r == 1) GTEST_SKIP() << "this kernel accepted the connection";
   EXPECT_EQ(r, -1);
   EXPECT_GE(s, QN_CONNECT_ATTEMPTS * QN_CONNECT_TIMEOUT_MS / 1000.0 - 0.5);
   EXPECT_LT(s, QN_CONNECT_ATTEMPTS * QN_CONNECT_TIMEOUT_MS / 1000.0 + 3.0);
@@ -196,7 +202,15 @@ TEST(Transport, WriteToAClosedPeerFailsWithoutASignal) {
   qn_close_tcp(con.get(), 0, 3);
 }
 
-void OnAlarm(int) {}
+std::atomic<int> gAlarms{0};
+void OnAlarm(int) { gAlarms++; }
+
+// The scheduler state of a thread of this process ('S': waiting, as in a blocking read).
+char ThreadState(pid_t tid) {
+  std::string stat = ReadFile("/proc/self/task/" + std::to_string(tid) + "/stat");
+  size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
 
 TEST(Transport, ReadInterruptedByASignalIsRepeated) {
   Listener l;
@@ -207,18 +221,36 @@ TEST(Transport, ReadInterruptedByASignalIsRepeated) {
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnAlarm;  // no SA_RESTART: the read returns EINTR
   sigaction(SIGALRM, &sa, nullptr);
-  struct itimerval it = {{0, 20000}, {0, 20000}};
-  setitimer(ITIMER_REAL, &it, nullptr);
+  const pid_t reader = pid_t(syscall(SYS_gettid));
+  gAlarms = 0;
+  int alarmsWhileWaiting = 0;
   std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The alarms go to the reading thread only.
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    // Sends once the reader has been interrupted in its wait a few times.
+    int seen = -1;
+    for (auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end;) {
+      if (ThreadState(reader) == 'S') {
+        if (seen < 0) seen = gAlarms;
+        if (gAlarms - seen >= 3) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    alarmsWhileWaiting = seen < 0 ? 0 : gAlarms - seen;
     ssize_t n = write(peer, "hello", 5);
     (void)n;
   });
+  struct itimerval it = {{0, 20000}, {0, 20000}};
+  setitimer(ITIMER_REAL, &it, nullptr);
   char buf[16];
   int r = qn_read_tcp(con.get(), buf, sizeof buf, 1, 3);
   struct itimerval off = {};
   setitimer(ITIMER_REAL, &off, nullptr);
   writer.join();
+  EXPECT_GE(alarmsWhileWaiting, 3) << "the read was interrupted while it waited";
   EXPECT_EQ(r, 5);
   EXPECT_EQ(std::string(buf, 5), "hello");
   close(peer);

@@ -15,6 +15,7 @@
 
 #include <X11/Xutil.h>
 
+#include "hostcoop.h"
 #include "hosttest.h"
 #include "qelwrite.h"
 #include "testutil.h"
@@ -198,13 +199,18 @@ TEST(HostLabels, ALabelFromAPeerAppearsAtItsToolsMarker) {
   scene.Header();
   ASSERT_TRUE(scene.Save(TestDir() + "/labelscene.qel"));
 
-  int port = FreePort();
   // Tool 16 is on; its pose turns the tool's x axis, across which the label's letters lie, to
   // the camera.
-  pid_t host = StartNphost({"--geometry", "240x240", "--param", "CSCW=1", "--param",
-                            "OWNPORT=" + std::to_string(port), "--param", "TOOLSON=15", "--param",
-                            "QUATTOOL=16 0.70710678 0 -0.70710678 0", "--exit-after", "60000",
-                            "labelscene.qel"});
+  int port = 0;
+  pid_t host = StartNphostListening(
+      [](int p) {
+        return std::vector<std::string>{
+            "--geometry", "240x240", "--param", "CSCW=1", "--param", "OWNPORT=" + std::to_string(p),
+            "--param", "TOOLSON=15", "--param", "QUATTOOL=16 0.70710678 0 -0.70710678 0",
+            "--status-log", "status.txt", "--exit-after", "60000", "labelscene.qel"};
+      },
+      "status.txt", &port);
+  ASSERT_GT(host, 0) << "the page's instance opened no server";
   Display* d = TestDisplay();
   ASSERT_NE(d, nullptr);
   Window w = WaitForTopLevel(d, "labelscene.qel - Quelmar", true);

@@ -148,6 +148,49 @@ TEST_F(WindowTest, LifeCycle) {
   EXPECT_EQ(rec->NetscapeWidget, other);
 }
 
+// Shut down and started again in one process, with windows and both document kinds made and destroyed in between: every start builds working instances anew.
+TEST_F(WindowTest, StartedAgainAfterShutdownInOneProcess) {
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(SetWindow(form, 200 + 10 * round, 150), NPERR_NO_ERROR);
+    Widget gl = XtNameToWidget(form, "qelPluginImage");
+    ASSERT_NE(gl, nullptr);
+    EXPECT_EQ(WidthOf(gl), 200 + 10 * round);
+    EXPECT_NE(rec->Inline.glxContext, nullptr);
+    // A streaming instance beside it, with its own area and menu.
+    Widget area = MakeForm(("streamArea" + std::to_string(round)).c_str());
+    Pump();
+    NPP_t snpp{};
+    ASSERT_EQ(NewInstance(&snpp, "application/x-quelmars"), NPERR_NO_ERROR);
+    PluginInstance* srec = Record(&snpp);
+    ASSERT_NE(srec, nullptr);
+    NPWindow swin{};
+    NPSetWindowCallbackStruct sws{};
+    XtVaSetValues(area, XmNwidth, 120, XmNheight, 90, NULL);
+    Pump();
+    FillWindow(&swin, &sws, display, XtWindow(area), 120, 90);
+    ASSERT_EQ(NPP_SetWindow(&snpp, &swin), NPERR_NO_ERROR);
+    Pump();
+    ASSERT_NE(XtNameToWidget(area, "qelPluginImage"), nullptr);
+    EXPECT_NE(srec->Inline.glxContext, nullptr);
+    EXPECT_EQ(qelGlobal.instances, 2);
+
+    ASSERT_EQ(NPP_Destroy(&snpp, nullptr), NPERR_NO_ERROR);
+    ASSERT_EQ(NPP_Destroy(&npp, nullptr), NPERR_NO_ERROR);
+    rec = nullptr;
+    Pump();
+    EXPECT_EQ(XtNameToWidget(form, "qelPluginImage"), nullptr);
+    EXPECT_EQ(XtNameToWidget(area, "qelPluginImage"), nullptr);
+    EXPECT_EQ(qelGlobal.instances, 0);
+    ASSERT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+
+    StartPlugin();
+    ASSERT_EQ(NewInstance(&npp, "application/x-quelmar"), NPERR_NO_ERROR);
+    rec = Record(&npp);
+  }
+}
+
 TEST_F(WindowTest, WidgetBarTakesItsShareOfTheWindow) {
   rec->NoBar = 0;
   ASSERT_EQ(SetWindow(form, 360, 260), NPERR_NO_ERROR);

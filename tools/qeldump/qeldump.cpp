@@ -96,6 +96,34 @@ std::string InfoText(const RecordHeader* h, const PayloadView& v, bool* bad) {
   }
 }
 
+// A Transform record: its end, or the fields its mask names, each with its value.
+std::string TransformText(const RecordHeader* h, const PayloadView& v) {
+  if (h->flags & QEL_FLAG_TRANSFORM_END) return "end";
+  static const char* const names[] = {"translation", "rotation", "scale",
+                                      "scale orientation", "centre"};
+  static const size_t widths[] = {3, 4, 3, 4, 3};
+  unsigned mask = (h->topology | h->bindings) & 0x1F;
+  std::string out = "start";
+  size_t at = 0;
+  for (int k = 0; k < 5; k++) {
+    if (!(mask & (1u << k))) continue;
+    out += std::string(" ") + names[k] + " ";
+    out += v.has(at, widths[k]) ? FloatList(v, at, widths[k]) : "(default)";
+    at += widths[k];
+  }
+  return out;
+}
+
+// A TimeSensor record: its number, loop flag, interpolators and interval.
+std::string TimeSensorText(const RecordHeader* h, const PayloadView& v) {
+  if (v.words() == 0) return "empty (ignored)";
+  int32_t k = v.i(0);
+  std::string out = Fmt("sensor %u%s interpolators", h->topology, h->bindings & 1 ? " loop" : "");
+  for (int32_t j = 1; j <= k && v.has(size_t(j), 1); j++) out += Fmt(" +%d", v.i(size_t(j)));
+  if (k >= 0 && v.has(0, uint64_t(k) + 3)) out += Fmt(" interval %g", v.f(size_t(k) + 2));
+  return out;
+}
+
 std::string Describe(const RecordHeader* h, const PayloadView& v, bool* bad) {
   static const char* const coneParts[] = {"side", "bottom"};
   static const char* const cylinderParts[] = {"side", "top", "bottom"};
@@ -148,36 +176,16 @@ std::string Describe(const RecordHeader* h, const PayloadView& v, bool* bad) {
       return Fmt("highest light %u", h->topology);
     case QEL_BILLBOARD:
       return v.words() == 0 ? "off" : "axis " + FloatList(v, 0, 3) + " matrix " + FloatList(v, 3, 16);
-    case QEL_TRANSFORM: {
-      if (h->flags & QEL_FLAG_TRANSFORM_END) return "end";
-      static const char* const names[] = {"translation", "rotation", "scale",
-                                          "scale orientation", "centre"};
-      static const size_t widths[] = {3, 4, 3, 4, 3};
-      unsigned mask = (h->topology | h->bindings) & 0x1F;
-      std::string out = "start";
-      size_t at = 0;
-      for (int k = 0; k < 5; k++) {
-        if (!(mask & (1u << k))) continue;
-        out += std::string(" ") + names[k] + " ";
-        out += v.has(at, widths[k]) ? FloatList(v, at, widths[k]) : "(default)";
-        at += widths[k];
-      }
-      return out;
-    }
+    case QEL_TRANSFORM:
+      return TransformText(h, v);
     case QEL_INTERPOLATOR: {
       if (h->topology > 1) return "inert (unknown width)";
       int64_t g = h->topology ? 4 : 3;
       int64_t keys = int64_t(v.words()) / (g + 1) - 1;
       return Fmt("width %lld target +%d keys %lld", (long long)g, v.i(1), (long long)keys);
     }
-    case QEL_TIMESENSOR: {
-      if (v.words() == 0) return "empty (ignored)";
-      int32_t k = v.i(0);
-      std::string out = Fmt("sensor %u%s interpolators", h->topology, h->bindings & 1 ? " loop" : "");
-      for (int32_t j = 1; j <= k && v.has(size_t(j), 1); j++) out += Fmt(" +%d", v.i(size_t(j)));
-      if (k >= 0 && v.has(0, uint64_t(k) + 3)) out += Fmt(" interval %g", v.f(size_t(k) + 2));
-      return out;
-    }
+    case QEL_TIMESENSOR:
+      return TimeSensorText(h, v);
     case QEL_STEERING:
       return h->topology == 0 && v.words() == 1 ? Fmt("frames %d", v.i(0)) : "";
     case QEL_ELEVATIONGRID:

@@ -624,6 +624,7 @@ void ControlThread(int fd) {
       continue;
     }
     std::string head = "RTSP/1.0 200 OK\r\n";
+    bool startPlay = false;
     std::string headers = "CSeq: " + std::to_string(FindFault("cseq", m) ? cseq + 1 : cseq) + "\r\n";
     std::string body;
     const Fault* oversize = FindFault("oversize");
@@ -659,9 +660,7 @@ void ControlThread(int fd) {
       double fps = S.fps > 0 ? S.fps : 1.0;
       S.startFrame = std::max(0, int(from * fps + 0.5));
       S.endFrame = to > from ? int(to * fps + 0.5) : -1;
-      S.playing = true;
-      S.playId++;
-      S.changed.notify_all();
+      startPlay = true;  // once the answer is out
     } else if (m == "PAUSE") {
       std::lock_guard<std::mutex> g(S.lock);
       S.playing = false;
@@ -701,6 +700,14 @@ void ControlThread(int fd) {
       text += "\r\n";
     }
     if (!Answer(fd, text)) break;
+    if (startPlay) {
+      // The data follows the PLAY answer, so that a fault on the data connection (a server
+      // that dies after a few frames) never overtakes it.
+      std::lock_guard<std::mutex> g(S.lock);
+      S.playing = true;
+      S.playId++;
+      S.changed.notify_all();
+    }
     if (m == "TEARDOWN") break;
   }
   {

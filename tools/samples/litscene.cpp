@@ -1,3 +1,5 @@
+// The lit sample scene, written record by record with the scene writer: face sets of
+// several topologies and bindings under two materials, and the lights.
 #include "litscene.h"
 
 #include <math.h>
