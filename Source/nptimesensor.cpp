@@ -35,7 +35,9 @@ class RecordIndex {
   // Where the lookups of one kind (Headers, sensors, interpolators, targets) left off.
   enum Near { HEADERS, SENSORS, INTERPOLATORS, TARGETS, KINDS };
 
-  explicit RecordIndex(const SceneBuffer& b) : buffer_(b) {
+  // `name` says which buffer it is in messages: "scene 1", "tool scene 3".
+  RecordIndex(const SceneBuffer& b, const char* kind, int number) : buffer_(b) {
+    snprintf(name_, sizeof name_, "%s %d", kind, number);
     if (!b.start || b.converted <= 0 || b.converted > b.size) return;
     const uint64_t limit = uint64_t(b.converted);
     uint64_t off = 0;
@@ -46,6 +48,7 @@ class RecordIndex {
     }
   }
   const SceneBuffer& buffer() const { return buffer_; }
+  const char* name() const { return name_; }
 
   // The record of `type` that starts at off, or null.
   RecordHeader* At(int64_t off, int type, Near near) {
@@ -97,6 +100,7 @@ class RecordIndex {
   }
 
   const SceneBuffer& buffer_;
+  char name_[24];
   std::vector<uint32_t> starts_;
   size_t hint_[KINDS] = {};
 };
@@ -112,15 +116,15 @@ class Buffers {
   RecordIndex* Holding(const char* p) {
     for (RecordIndex& r : indexes_)
       if (Inside(r.buffer(), p)) return &r;
-    auto look = [&](const SceneBuffer& b) -> RecordIndex* {
+    auto look = [&](const SceneBuffer& b, const char* kind, int number) -> RecordIndex* {
       if (!Inside(b, p)) return nullptr;
-      indexes_.emplace_back(b);
+      indexes_.emplace_back(b, kind, number);
       return &indexes_.back();
     };
     for (int s = 0; s < std::clamp(This_->SceneCount, 0, QEL_SCENES); s++)
-      if (RecordIndex* r = look(This_->list[s])) return r;
-    for (const SceneBuffer& t : This_->tool)
-      if (RecordIndex* r = look(t)) return r;
+      if (RecordIndex* r = look(This_->list[s], "scene", s)) return r;
+    for (int t = 0; t < QEL_MAX_TOOLS; t++)
+      if (RecordIndex* r = look(This_->tool[t], "tool scene", t + 1)) return r;
     return nullptr;
   }
 
@@ -178,11 +182,12 @@ struct Sensor {
     uint8_t& said = This->TimeSensorReported[number];
     if (said) return;
     said = 1;
+    const char* where = index ? index->name() : "no scene";
     if (j > 0)
-      fprintf(stderr, "Quelmar: time sensor %d, interpolator %lld: %s; skipped\n", number,
-              static_cast<long long>(j), why);
+      fprintf(stderr, "Quelmar: time sensor %d of %s, interpolator %lld: %s; skipped\n", number,
+              where, static_cast<long long>(j), why);
     else
-      fprintf(stderr, "Quelmar: time sensor %d: %s; skipped\n", number, why);
+      fprintf(stderr, "Quelmar: time sensor %d of %s: %s; skipped\n", number, where, why);
   }
 };
 
@@ -213,7 +218,7 @@ void DriveSensor(PluginInstance* This, Buffers& buffers, int number) {
   TimeSensorEntry& t = This->TimeSensor[number];
   if (!t.head || !t.forwards) return;
   const Sensor s{This, t, number, buffers.Holding(t.head)};
-  if (!s.index) return s.Refuse("its Header record lies in no scene");
+  if (!s.index) return s.Refuse("its Header record lies in no scene buffer");
   const char* start = s.index->buffer().start;
   const int64_t base = t.head - start;
   const int64_t at = reinterpret_cast<const char*>(t.forwards) - int64_t(QEL_HEADER_BYTES) - start;
