@@ -38,9 +38,17 @@ int main(int argc, char** argv) {
   c.focalDistance = 12;
   w.CameraName("Above");
   w.Camera(c);
+  // The floor, one unit down: placed by a ProjectionMatrix record until the animation starts,
+  // by a Transform record from then on (each kind is ignored while the other is in force).
   w.Material(Paint(0.35f, 0.45f, 0.4f));
   w.ProjectionMatrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1});
-  w.Cube(8, 0.2f, 8);  // the floor
+  qelwrite::Transform down;
+  down.translation = qelwrite::Vec3{0, -1, 0};
+  w.Transform(down);
+  w.Cube(8, 0.2f, 8);
+  w.TransformEnd();
+  // Until then the cube rests on the floor at the centre.
+  w.ProjectionMatrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -0.3f, 0, 1});
 
   w.Material(Paint(0.95f, 0.55f, 0.15f));
   qelwrite::Transform t;
