@@ -414,6 +414,14 @@ void RemoveInstanceTimers(PluginInstance* This) {
 // Destroys every widget that carries the instance as client data, after its destroy
 // callbacks, which would write into the record.
 void DestroyInstanceWidgets(PluginInstance* This) {
+  // The popup menu lives on the drawing widget destroyed below, the pulldowns on the
+  // browser's widget: both go first, while the fields naming them are still good.
+  DestroyMenuPulldowns(This);
+  if (This->Popup.MainMenu) {
+    Widget menuShell = XtParent(This->Popup.MainMenu);
+    DestroyShell(menuShell);
+    This->Popup.MainMenu = nullptr;
+  }
   if (This->fullScreen.shell) {
     XtRemoveAllCallbacks(This->fullScreen.shell, XmNdestroyCallback);
     if (This->fullScreen.widget) {
@@ -436,11 +444,6 @@ void DestroyInstanceWidgets(PluginInstance* This) {
   DestroyShell(This->ViewsDialog.Shell);
   DestroyShell(This->RemoteDialog.Shell);
   DestroyShell(This->IntensitiesDialog.Shell);
-  if (This->Popup.MainMenu) {
-    Widget menuShell = XtParent(This->Popup.MainMenu);
-    DestroyShell(menuShell);
-    This->Popup.MainMenu = nullptr;
-  }
   DestroyShell(This->PlayerDialog);
   DestroyShell(This->SteeringDialog);
   DestroyShell(This->SaveSB);

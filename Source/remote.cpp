@@ -121,12 +121,14 @@ XtInputId AddInput(PluginInstance* This, int fd, XtPointer mask, XtInputCallback
   return XtAppAddInput(This->appContext, fd, mask, proc, pWndProp);
 }
 
-// Sets a toggle of a dialog by its name path, running no callback; a missing dialog or
-// widget is skipped.
+}  // namespace
+
 void SetToggle(Widget parent, const char* name, bool on) {
-  if (!parent) return;
+  if (!parent || !name) return;
   if (Widget w = XtNameToWidget(parent, name)) XtVaSetValues(w, XmNset, on ? True : False, NULL);
 }
+
+namespace {
 
 constexpr const char* kActiveToggle = "remote_form.remote_frame1.remote_rowcol1.Active";
 constexpr const char* kConnectedToggle = "remote_form.remote_client_frame.remote_rowcol2.Connected";

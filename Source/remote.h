@@ -193,6 +193,11 @@ int Remote_ServerConnected(WNDPROP* pWndProp);
 // resolves to.
 bool Remote_PeerAllowed(uint32_t addr);
 
+// Sets the toggle found by the name path below parent (a menu or dialog shell) through its
+// "set" resource, which runs no callback; a missing parent, name or widget is skipped. The
+// receiver and the menus' light commands keep their entries in step with it.
+void SetToggle(Widget parent, const char* name, bool on);
+
 // Peer list of the Remote Configuration dialog; each does nothing without the list widget.
 void Remote_AddToList(WNDPROP* pWndProp, int i);
 void Remote_DeleteFromList(WNDPROP* pWndProp, int i);

@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <png.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -69,6 +72,17 @@ bool ReadPngRgb(const std::string& path, int* width, int* height, std::vector<un
   *height = int(img.height);
   rgb->resize(PNG_IMAGE_SIZE(img));
   return png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr) != 0;
+}
+
+InputLock::InputLock() {
+  const char* f = getenv("QEL_XVFB_FILE");
+  std::string path = f ? std::string(f) + ".input.lock" : "/tmp/qel-input.lock";
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ >= 0) flock(fd_, LOCK_EX);
+}
+
+InputLock::~InputLock() {
+  if (fd_ >= 0) close(fd_);
 }
 
 int HoldPort(int* port) {

@@ -26,6 +26,20 @@ std::vector<std::string> ProcMaps();
 // Files in a directory whose names begin with prefix.
 std::vector<std::string> ListDir(const std::string& dir, const std::string& prefix);
 
+// The pointer and the keyboard focus of the test X server are shared by every test that
+// runs on it at the same time: a test that synthesises input holds this lock (a file beside
+// the server's display file) while it runs.
+class InputLock {
+ public:
+  InputLock();
+  ~InputLock();
+  InputLock(const InputLock&) = delete;
+  InputLock& operator=(const InputLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // A loopback TCP port held bound but not listening, without SO_REUSEADDR: connects to it
 // are refused, and no other socket can bind it while the descriptor stays open. *port 0
 // takes any free port; the port is stored back. Returns the descriptor, -1 when the port

@@ -3,10 +3,8 @@
 // callback; the cursors are read back with XFixes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <math.h>
 #include <string.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <functional>
@@ -26,29 +24,11 @@
 #include "npdraw.h"
 #include "npxwin.h"
 #include "qelwrite.h"
+#include "testutil.h"
 
 namespace {
 
 constexpr int kWidth = 400, kHeight = 200;
-
-// The pointer and the keyboard focus of the server are shared by every test that runs on
-// it at the same time: a test that synthesises input holds this lock (a file beside the
-// server's display file) while it runs.
-class InputLock {
- public:
-  InputLock() {
-    const char* f = getenv("QEL_XVFB_FILE");
-    std::string path = f ? std::string(f) + ".input.lock" : "/tmp/qel-input.lock";
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~InputLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 class NavTest : public ::testing::Test {
  protected:
