@@ -94,3 +94,32 @@ TEST(SequenceHost, BadTemplatesRequestNothing) {
   EXPECT_EQ(Lines(ReadFile(TestDir() + "/status.log"), "Quelmar: sequence \"aaaa"), 1);
   EXPECT_EQ(Lines(run.err, "not found"), 0) << "nothing was asked for: " << run.err;
 }
+
+// PLAYSEQUENCE replays the three frames one after the other: the snapshot, taken once the
+// page has settled, shows the third.
+TEST(SequenceHost, AThreeFrameReplayEndsOnTheThird) {
+  WriteFrame("p1.qel", RED);
+  WriteFrame("p2.qel", GREEN);
+  WriteFrame("p3.qel", BLUE);
+  RunResult run;
+  Picture shot = Show({"PLAYSEQUENCE=", "SEQUENCE=p%d.qel;1-3"}, &run);
+  ASSERT_EQ(shot.width, 160);
+  EXPECT_GT(Count(shot, BLUE), 300) << run.err;
+  EXPECT_EQ(Count(shot, RED), 0);
+  EXPECT_EQ(Count(shot, GREEN), 0);
+  EXPECT_EQ(Lines(run.err, "not found"), 0) << run.err;
+}
+
+// Two sequences of one frame each, replayed: both frames arrive, and the second's arrival
+// leaves the first entry's picture in place, so both show side by side.
+TEST(SequenceHost, TwoOneFrameSequencesBothShow) {
+  WriteFrame("left1.qel", RED, -2.5f);
+  WriteFrame("right1.qel", GREEN, 2.5f);
+  RunResult run;
+  Picture shot = Show({"PLAYSEQUENCE=", "SEQUENCE=left%d.qel;1-1", "SEQUENCE=right%d.qel;1-1"}, &run);
+  ASSERT_EQ(shot.width, 160);
+  EXPECT_GT(Count(shot, RED, 0, 80), 100) << run.err;
+  EXPECT_EQ(Count(shot, RED, 80, 160), 0);
+  EXPECT_GT(Count(shot, GREEN, 80, 160), 100) << run.err;
+  EXPECT_EQ(Count(shot, GREEN, 0, 80), 0);
+}

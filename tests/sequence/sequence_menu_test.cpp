@@ -345,3 +345,33 @@ TEST_F(TimeSensorMenuTest, StopHoldsAndResetReturns) {
   ASSERT_TRUE(Choose({"timeSensor", "stopTimeSensorCB"}));
 }
 
+
+namespace {
+
+// Pixels that differ between two pictures of one size by more than a little.
+long Changed(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  long n = 0;
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++)
+      n += !Near(b, x, y, a.at(x, y, 0), a.at(x, y, 1), a.at(x, y, 2), 24);
+  return n;
+}
+
+}  // namespace
+
+// The sample page's animation starts from the Time Sensor pulldown and moves its cube.
+TEST_F(TimeSensorMenuTest, TheSampleAnimationStartsFromTheMenu) {
+  const std::string doc = ReadFile(QEL_BUILD_DIR "/share/quelmar/examples/animation.qel");
+  ASSERT_FALSE(doc.empty());
+  Deliver(doc);
+  Redraw(rec->WndProp);
+  PumpUntil([&] { return rec->DelayedRedrawTimer == 0; });
+  ASSERT_GT(rec->MaxTimeSensor, 0);
+  const Picture before = Shown();
+  ASSERT_TRUE(Choose({"timeSensor", "playTimeSensorCB"}));
+  EXPECT_TRUE(PumpUntil([&] { return Changed(before, Shown()) > 500; }, 5000))
+      << "the cube moves";
+  ASSERT_TRUE(Choose({"timeSensor", "stopTimeSensorCB"}));
+  EXPECT_EQ(rec->TimeSensor[0].enabled, 0);
+}
