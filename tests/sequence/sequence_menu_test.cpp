@@ -15,6 +15,8 @@
 
 #include "../intake/intaketest.h"
 #include "../frame/pictures.h"
+#include "../timesensor/animationtest.h"
+#include "sequencetest.h"
 #include "coretest.h"
 #include "menutest.h"
 #include "npdraw.h"
@@ -23,29 +25,6 @@
 #include "symqel.h"
 
 namespace {
-
-std::vector<std::string> gRequests;
-NPError gAnswer = NPERR_NO_ERROR;
-
-NPError RecordGetURL(NPP, const char* url, const char* target) {
-  gRequests.push_back(std::string(url ? url : "") + (target ? std::string(" -> ") + target : ""));
-  return gAnswer;
-}
-
-// Starts the plug-in again with a browser that records the URLs it is asked for.
-void RecordRequests() {
-  static NPNetscapeFuncs browser = [] {
-    NPNetscapeFuncs t = MakeBrowserTable();
-    t.geturl = RecordGetURL;
-    return t;
-  }();
-  NPPluginFuncs p;
-  memset(&p, 0, sizeof p);
-  p.size = sizeof p;
-  ASSERT_EQ(NP_Initialize(&browser, &p), NPERR_NO_ERROR);
-  gRequests.clear();
-  gAnswer = NPERR_NO_ERROR;
-}
 
 enum Hue { RED, GREEN, BLUE };
 
@@ -80,19 +59,6 @@ int ShownHue(const Picture& p) {
   return count[best] > 200 ? best : -1;
 }
 
-// The mean column of the pixels that differ from the top left corner; -1 when none do.
-double MeanColumn(const Picture& p) {
-  double sum = 0;
-  long n = 0;
-  for (int y = 0; y < p.height; y++)
-    for (int x = 0; x < p.width; x++)
-      if (!Near(p, x, y, p.at(0, 0, 0), p.at(0, 0, 1), p.at(0, 0, 2), 8)) {
-        sum += x;
-        n++;
-      }
-  return n ? sum / double(n) : -1;
-}
-
 }  // namespace
 
 // An instance made again with embed parameters, under the recording browser, in the menu
@@ -106,7 +72,7 @@ class SequenceMenuTest : public MenuTest {
     NPP_SetWindow(&npp, nullptr);
     NPP_Destroy(&npp, nullptr);
     rec = nullptr;
-    RecordRequests();
+    StartRecordingBrowser();
     ASSERT_EQ(NewInstance(&npp, "application/x-quelmar", params), NPERR_NO_ERROR);
     rec = Record(&npp);
     ASSERT_NE(rec, nullptr);
@@ -121,8 +87,7 @@ class SequenceMenuTest : public MenuTest {
   }
   // The URLs asked for since the last call.
   std::vector<std::string> Requested() {
-    std::vector<std::string> r;
-    r.swap(gRequests);
+    std::vector<std::string> r = TakeRequests();
     if (!r.empty()) last_ = r.back();
     return r;
   }
@@ -197,7 +162,7 @@ TEST_F(SequenceMenuTest, ReplayEndsOnTheLastFrame) {
     Arrive(hue);
     EXPECT_EQ(ShownHue(Now()), hue);
     // The painted frame asked for the next one.
-    PumpUntil([&] { return !gRequests.empty() || !rec->PlaySequence; }, 3000);
+    PumpUntil([&] { return RequestsWaiting() || !rec->PlaySequence; }, 3000);
     std::vector<std::string> r = Requested();
     asked.insert(asked.end(), r.begin(), r.end());
   }
@@ -215,7 +180,7 @@ TEST_F(SequenceMenuTest, LoopingReplaySwitchedOffStops) {
   ASSERT_TRUE(Choose({"sequence", "framesReplay"}));
   ASSERT_EQ(Requested(), std::vector<std::string>{"s2.qel"});
   Arrive(GREEN);
-  ASSERT_TRUE(PumpUntil([&] { return !gRequests.empty(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return RequestsWaiting(); }, 3000));
   ASSERT_EQ(Requested(), std::vector<std::string>{"s1.qel"}) << "the loop starts again";
   EXPECT_EQ(rec->PlaySequence, 1);
   ASSERT_TRUE(Choose({"sequence", "framesReplay"}));
@@ -251,31 +216,6 @@ TEST_F(SequenceMenuTest, TheDialogsFieldFollowsTheRequests) {
   rec->SequenceDialog.FrameText = nullptr;
   XtDestroyWidget(field);
 }
-
-namespace {
-
-struct Animation {
-  std::string doc;
-  size_t translation;
-};
-
-// A cube inside a Transform whose translation one sensor moves from x = -2 to x = 2 over
-// `interval` seconds.
-Animation MovingCube(float interval, bool loop) {
-  qelwrite::SceneWriter w;
-  w.Header();
-  qelwrite::Transform t;
-  t.translation = qelwrite::Vec3{0, 0, 0};
-  qelwrite::TransformFields f = w.Transform(t);
-  w.Cube(1.5f, 1.5f, 1.5f);
-  w.TransformEnd();
-  const qelwrite::Key keys[] = {{0, {-2, 0, 0}}, {1, {2, 0, 0}}};
-  const size_t drives[] = {w.Interpolator(true, f.translation, keys)};
-  w.TimeSensor(0, loop, drives, interval);
-  return {w.str(), f.translation};
-}
-
-}  // namespace
 
 class TimeSensorMenuTest : public MenuTest {
  protected:

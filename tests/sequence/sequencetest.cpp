@@ -20,8 +20,7 @@ NPError RecordGetURL(NPP, const char* url, const char* target) {
 
 }  // namespace
 
-void SequenceTest::SetUp() {
-  IntakeTest::SetUp();
+void StartRecordingBrowser() {
   static NPNetscapeFuncs browser = [] {
     NPNetscapeFuncs t = MakeBrowserTable();
     t.geturl = RecordGetURL;
@@ -33,6 +32,21 @@ void SequenceTest::SetUp() {
   ASSERT_EQ(NP_Initialize(&browser, &p), NPERR_NO_ERROR);
   gRequests.clear();
   gAnswer = NPERR_NO_ERROR;
+}
+
+std::vector<std::string> TakeRequests() {
+  std::vector<std::string> r;
+  r.swap(gRequests);
+  return r;
+}
+
+bool RequestsWaiting() { return !gRequests.empty(); }
+
+void AnswerRequests(NPError e) { gAnswer = e; }
+
+void SequenceTest::SetUp() {
+  IntakeTest::SetUp();
+  StartRecordingBrowser();
   StatusLines().clear();
 }
 
@@ -44,13 +58,12 @@ PluginInstance* SequenceTest::Open(const std::vector<std::pair<const char*, cons
 }
 
 std::vector<std::string> SequenceTest::Requested() {
-  std::vector<std::string> r;
-  r.swap(gRequests);
+  std::vector<std::string> r = TakeRequests();
   if (!r.empty()) last_ = r.back();
   return r;
 }
 
-void SequenceTest::Answer(NPError e) { gAnswer = e; }
+void SequenceTest::Answer(NPError e) { AnswerRequests(e); }
 
 void SequenceTest::Arrive(const std::string& doc) {
   Requested();

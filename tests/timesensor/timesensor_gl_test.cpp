@@ -10,46 +10,12 @@
 
 #include "../frame/frametest.h"
 #include "../frame/pictures.h"
+#include "animationtest.h"
 #include "npdraw.h"
 #include "nptimesensor.h"
 #include "qelwrite.h"
 
 namespace {
-
-struct Animation {
-  std::string doc;
-  size_t translation;
-};
-
-// A cube inside a Transform whose translation one non-looping sensor moves from x = -2 to
-// x = 2 over `interval` seconds.
-Animation MovingCube(float interval) {
-  qelwrite::SceneWriter w;
-  w.Header();
-  qelwrite::Transform t;
-  t.translation = qelwrite::Vec3{0, 0, 0};
-  qelwrite::TransformFields f = w.Transform(t);
-  w.Cube(1.5f, 1.5f, 1.5f);
-  w.TransformEnd();
-  const qelwrite::Key keys[] = {{0, {-2, 0, 0}}, {1, {2, 0, 0}}};
-  const size_t drives[] = {w.Interpolator(true, f.translation, keys)};
-  w.TimeSensor(0, false, drives, interval);
-  return {w.str(), f.translation};
-}
-
-// The mean column of the pixels that differ from the top left corner (the background);
-// -1 when there are none.
-double MeanColumn(const Picture& p) {
-  double sum = 0;
-  long n = 0;
-  for (int y = 0; y < p.height; y++)
-    for (int x = 0; x < p.width; x++)
-      if (!Near(p, x, y, p.at(0, 0, 0), p.at(0, 0, 1), p.at(0, 0, 2), 8)) {
-        sum += x;
-        n++;
-      }
-  return n ? sum / double(n) : -1;
-}
 
 class AnimationTest : public FrameTest {
  protected:
@@ -68,7 +34,7 @@ class AnimationTest : public FrameTest {
 
 TEST_F(AnimationTest, AnInterpolatorMovesTheCube) {
   SetWindow(160, 120);
-  Animation a = MovingCube(1.0f);
+  Animation a = MovingCube(1.0f, false);
   Deliver(a.doc);
   const double still = Column();
   ASSERT_GT(still, 0) << "the cube shows";
@@ -94,7 +60,7 @@ TEST_F(AnimationTest, AnInterpolatorMovesTheCube) {
 // runs: the cube ends at the right, and the ticking stops with the cycle.
 TEST_F(AnimationTest, TheFrameLoopTicksUntilTheCycleEnds) {
   SetWindow(160, 120);
-  Animation a = MovingCube(0.3f);
+  Animation a = MovingCube(0.3f, false);
   Deliver(a.doc);
   PaintInline();
   ASSERT_EQ(rec->MaxTimeSensor, 1);
