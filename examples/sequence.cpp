@@ -1,8 +1,7 @@
-// Writes the sequence sample: a document with a floor and five named cameras on an arc
-// around it, and five frame documents of a block that grows and changes colour from frame to
-// frame. The page replays the frames in a loop, and the camera follows them: frame k is seen
-// from camera k.
-//   qelexample_sequence DIR    writes DIR/sequence.qel and DIR/sequence-frame1.qel .. 5
+// Writes the sequence sample: a scene seen by three named cameras, a plate with a post at
+// each corner, and the two frames of its sequence, a red cube on the plate and a blue cone,
+// each a document of its own beside the scene.
+//   qelexample_sequence DIR   writes DIR/sequence.qel, DIR/frame1.qel and DIR/frame2.qel
 #include <math.h>
 #include <stdio.h>
 
@@ -12,66 +11,38 @@
 
 namespace {
 
-constexpr int kFrames = 5;
-
 qelwrite::Material Paint(float r, float g, float b) {
   qelwrite::Material m;
   m.ambient = {r * 0.3f, g * 0.3f, b * 0.3f, 1};
   m.diffuse = {r, g, b, 1};
-  m.specular = {0.3f, 0.3f, 0.3f, 1};
   m.emission = {r * 0.2f, g * 0.2f, b * 0.2f, 1};
-  m.shininess = 30;
   return m;
+}
+
+// A camera at distance d from the origin along the view axis turned by angle about axis.
+void NamedCamera(qelwrite::SceneWriter& w, const char* name, qelwrite::Vec3 axis, float angle,
+                 float d) {
+  w.CameraName(name);
+  qelwrite::Camera c;
+  c.axis = axis;
+  c.angle = angle;
+  float s = sinf(angle), k = 1 - cosf(angle);
+  float ax = axis[0], ay = axis[1], az = axis[2];
+  float view[3] = {k * ax * az + s * ay, k * ay * az - s * ax, 1 - k * (ax * ax + ay * ay)};
+  c.position = {d * view[0], d * view[1], d * view[2]};
+  c.focalDistance = d;
+  c.height = 0.7f;
+  w.Camera(c);
 }
 
 qelwrite::Matrix At(float x, float y, float z) {
   return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
 }
 
-// A camera at distance d from the origin, looking at it from `tilt` radians above the floor
-// and turned by `angle` about the vertical axis: the orientation is the turn about y after
-// the tilt about x, as one axis and angle.
-qelwrite::Camera OnTheArc(float angle, float tilt, float d) {
-  const float cy = cosf(angle / 2), sy = sinf(angle / 2), cx = cosf(-tilt / 2), sx = sinf(-tilt / 2);
-  const float w = cy * cx, x = cy * sx, y = sy * cx, z = -sy * sx;  // q_y(angle) q_x(-tilt)
-  const float s = sqrtf(x * x + y * y + z * z);
-  qelwrite::Camera c;
-  c.axis = s > 0 ? qelwrite::Vec3{x / s, y / s, z / s} : qelwrite::Vec3{0, 0, 1};
-  c.angle = 2 * atan2f(s, w);
-  c.position = {d * cosf(tilt) * sinf(angle), d * sinf(tilt), d * cosf(tilt) * cosf(angle)};
-  c.focalDistance = d;
-  c.height = 0.7f;
-  return c;
-}
-
 bool Save(const qelwrite::SceneWriter& w, const std::string& path) {
   if (w.Save(path)) return true;
   perror(path.c_str());
   return false;
-}
-
-bool WriteDocument(const std::string& dir) {
-  qelwrite::SceneWriter w;
-  w.Header();
-  for (int k = 1; k <= kFrames; k++) {
-    w.CameraName("View " + std::to_string(k));
-    w.Camera(OnTheArc(float(M_PI) * (float(k - 1) / float(kFrames - 1) - 0.5f) * 0.8f, 0.45f, 12));
-  }
-  w.Material(Paint(0.35f, 0.4f, 0.45f));
-  w.ProjectionMatrix(At(0, -1.5f, 0));
-  w.Cube(8, 0.2f, 8);  // the floor
-  return Save(w, dir + "/sequence.qel");
-}
-
-bool WriteFrame(const std::string& dir, int k) {
-  const float t = float(k - 1) / float(kFrames - 1);
-  const float side = 1.0f + 1.5f * t;
-  qelwrite::SceneWriter w;
-  w.Header();
-  w.Material(Paint(0.9f - 0.6f * t, 0.3f + 0.4f * t, 0.2f + 0.7f * t));
-  w.ProjectionMatrix(At(0, -1.4f + side / 2, 0));  // standing on the floor
-  w.Cube(side, side, side);
-  return Save(w, dir + "/sequence-frame" + std::to_string(k) + ".qel");
 }
 
 }  // namespace
@@ -82,8 +53,42 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  if (!WriteDocument(dir)) return 1;
-  for (int k = 1; k <= kFrames; k++)
-    if (!WriteFrame(dir, k)) return 1;
-  return 0;
+
+  qelwrite::SceneWriter scene;
+  scene.Header();
+  NamedCamera(scene, "Front", {1, 0, 0}, -0.4f, 12);
+  NamedCamera(scene, "Left", {0, 1, 0}, -float(M_PI / 2), 12);
+  NamedCamera(scene, "Above", {1, 0, 0}, -1.2f, 12);
+  qelwrite::Material plate = Paint(0.6f, 0.6f, 0.55f);
+  plate.emission = {0.3f, 0.3f, 0.28f, 1};
+  scene.Material(plate);
+  scene.FaceSet(4, 0x0A, qelwrite::Words()
+                             .c({150, 150, 140, 255})
+                             .n(0, 1, 0)
+                             .v(-3, -1, 3)
+                             .v(3, -1, 3)
+                             .v(3, -1, -3)
+                             .v(-3, -1, -3));
+  scene.Material(Paint(0.9f, 0.8f, 0.3f));
+  for (float x : {-2.6f, 2.6f})
+    for (float z : {-2.6f, 2.6f}) {
+      scene.ProjectionMatrix(At(x, -0.5f, z));
+      scene.Cylinder(0.15f, 1.0f);
+    }
+  scene.ProjectionMatrix(At(0, 0, 0));
+
+  qelwrite::SceneWriter first;
+  first.Header();
+  first.Material(Paint(0.9f, 0.2f, 0.15f));
+  first.Cube(1.6f, 1.6f, 1.6f);
+
+  qelwrite::SceneWriter second;
+  second.Header();
+  second.Material(Paint(0.2f, 0.35f, 0.9f));
+  second.Cone(1.0f, 2.0f);
+
+  return Save(scene, dir + "/sequence.qel") && Save(first, dir + "/frame1.qel") &&
+                 Save(second, dir + "/frame2.qel")
+             ? 0
+             : 1;
 }
