@@ -8,29 +8,15 @@
 
 #include <vector>
 
-#include "qelwrite.h"
+#include "sample.h"
 
 namespace {
 
 qelwrite::Material Paint(float r, float g, float b) {
-  qelwrite::Material m;
-  m.ambient = {r * 0.3f, g * 0.3f, b * 0.3f, 1};
-  m.diffuse = {r, g, b, 1};
-  m.specular = {0.4f, 0.4f, 0.4f, 1};
-  m.emission = {r * 0.2f, g * 0.2f, b * 0.2f, 1};
-  m.shininess = 40;
-  return m;
+  return sample::Shiny(sample::Paint(r, g, b), 0.4f, 40);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s FILE\n", argv[0]);
-    return 2;
-  }
-  qelwrite::SceneWriter w;
-  w.Header();
+void Animation(qelwrite::SceneWriter& w) {
   qelwrite::Camera c;
   c.axis = {1, 0, 0};
   c.angle = -0.5f;  // from above and in front
@@ -70,9 +56,8 @@ int main(int argc, char** argv) {
   const size_t drives[] = {w.Interpolator(true, f.translation, path),
                            w.Interpolator(false, f.rotation, turn)};
   w.TimeSensor(0, true, drives, 4.0f);
-  if (!w.Save(argv[1])) {
-    perror(argv[1]);
-    return 1;
-  }
-  return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return sample::WriteScene(argc, argv, Animation); }

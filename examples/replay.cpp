@@ -8,24 +8,17 @@
 
 #include <string>
 
-#include "qelwrite.h"
+#include "sample.h"
 
 namespace {
 
 constexpr int kFrames = 5;
 
-qelwrite::Material Paint(float r, float g, float b) {
-  qelwrite::Material m;
-  m.ambient = {r * 0.3f, g * 0.3f, b * 0.3f, 1};
-  m.diffuse = {r, g, b, 1};
-  m.specular = {0.3f, 0.3f, 0.3f, 1};
-  m.emission = {r * 0.2f, g * 0.2f, b * 0.2f, 1};
-  m.shininess = 30;
-  return m;
-}
+using sample::At;
+using sample::Save;
 
-qelwrite::Matrix At(float x, float y, float z) {
-  return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+qelwrite::Material Paint(float r, float g, float b) {
+  return sample::Shiny(sample::Paint(r, g, b), 0.3f, 30);
 }
 
 // A camera at distance d from the origin, looking at it from `tilt` radians above the floor
@@ -42,12 +35,6 @@ qelwrite::Camera OnTheArc(float angle, float tilt, float d) {
   c.focalDistance = d;
   c.height = 0.7f;
   return c;
-}
-
-bool Save(const qelwrite::SceneWriter& w, const std::string& path) {
-  if (w.Save(path)) return true;
-  perror(path.c_str());
-  return false;
 }
 
 bool WriteDocument(const std::string& dir) {
@@ -77,11 +64,8 @@ bool WriteFrame(const std::string& dir, int k) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+  const char* dir = sample::Argument(argc, argv, "DIR");
+  if (!dir) return 2;
   if (!WriteDocument(dir)) return 1;
   for (int k = 1; k <= kFrames; k++)
     if (!WriteFrame(dir, k)) return 1;
