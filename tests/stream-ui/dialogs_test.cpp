@@ -325,7 +325,6 @@ TEST_F(StreamUi, SteeringRowsAndLinesToTheServer) {
 
   PlayCB(nullptr, rec, nullptr);
   ASSERT_EQ(rec->con.status, STREAM_PLAYING);
-  XRaiseWindow(display, XtWindow(shell));
   Pump();
   // A click into the trough beside the slider moves it a page: exactly one line.
   Widget bar = ScrollBarOf(count);

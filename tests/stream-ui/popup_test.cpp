@@ -170,7 +170,6 @@ TEST_F(StreamUi, TransportFromThePlayerButtons) {
   XmScaleSetValue(rec->PlayerDialog.Slider, 12500);
   Widget play = Part(shell, "*PLAY");
   ASSERT_NE(play, nullptr);
-  XRaiseWindow(display, XtWindow(shell));
   ClickAt(play, 0.5, 0.5);
   ASSERT_TRUE(WaitStatus(STREAM_PLAYING));
   EXPECT_EQ(rec->con.npt_from, 12.5f);

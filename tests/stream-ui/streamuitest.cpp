@@ -114,6 +114,15 @@ void StreamUi::Slide(Widget scale, int value) {
 }
 
 void StreamUi::ClickAt(Widget w, double fx, double fy) {
+  // Other tests' windows on the shared server may cover the dialog: it goes beside this
+  // test's window (as MenuTest places it) and on top of every other, right before the click.
+  Widget shell = w;
+  while (shell && !XtIsShell(shell)) shell = XtParent(shell);
+  if (shell && shell != top) {
+    XMoveWindow(display, XtWindow(shell), 880, 400);
+    XRaiseWindow(display, XtWindow(shell));
+    Pump();
+  }
   Dimension width = 0, height = 0;
   XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, NULL);
   int rx = 0, ry = 0;
