@@ -114,15 +114,15 @@ TEST_F(StreamUi, PlayerOpenedTwiceIsBuiltOnce) {
   XtVaGetValues(shell, XmNtitle, &title, NULL);
   EXPECT_STREQ(title, "Player-Info");
   // The record names its widgets.
-  EXPECT_EQ(rec->PlayerDialog.Slider, Part(shell, "*slider"));
-  EXPECT_EQ(rec->PlayerDialog.Frame, Part(shell, "*Row.Frame"));
-  EXPECT_EQ(rec->PlayerDialog.MaxFrames, Part(shell, "*Frames"));
+  EXPECT_EQ(rec->PlayerDialog.Slider, Descendant(shell, "*slider"));
+  EXPECT_EQ(rec->PlayerDialog.Frame, Descendant(shell, "*Row.Frame"));
+  EXPECT_EQ(rec->PlayerDialog.MaxFrames, Descendant(shell, "*Frames"));
   EXPECT_EQ(Value(rec->PlayerDialog.Slider, XmNmaximum), 10000);
   EXPECT_EQ(TextOf(rec->PlayerDialog.MaxFrames), "100");
   EXPECT_EQ(TextOf(rec->PlayerDialog.Frame), "1");
   for (const char* name : {"*PLAY", "*STOP", "*PAUSE", "*create_tiff_fn", "*cache size",
                            "*force_speed", "*reduce_complexity", "*track_end"})
-    Part(shell, name);
+    Descendant(shell, name);
   // Closing the window only hides it.
   unsigned char response = 0;
   XtVaGetValues(shell, XmNdeleteResponse, &response, NULL);
@@ -134,7 +134,7 @@ TEST_F(StreamUi, PlayerShowsTheAudioLineThenEveryStream) {
   ASSERT_TRUE(server->ok());
   Script(ScriptFor(*server, 3, "FRAMES=50\n") + "AUDIO=1\nAUDIOADR=rtsp://127.0.0.1/sound\nAUDIOEND\n");
   PopupPlayer(rec);
-  Widget lines = Part(rec->PlayerDialog.Shell, "player_rowcol.player_frame.Row0.player_frame.player_rowcol");
+  Widget lines = Descendant(rec->PlayerDialog.Shell, "player_rowcol.player_frame.Row0.player_frame.player_rowcol");
   ASSERT_NE(lines, nullptr);
   std::vector<std::string> labels, texts;
   for (Widget row : Children(lines)) {
@@ -257,7 +257,7 @@ TEST_F(StreamUi, RenderedOffHidesTheStreamAtTheNextFrame) {
 TEST_F(StreamUi, TiffNameField) {
   Serve(1);
   PopupPlayer(rec);
-  Widget field = Part(rec->PlayerDialog.Shell, "*create_tiff_fn");
+  Widget field = Descendant(rec->PlayerDialog.Shell, "*create_tiff_fn");
   ASSERT_NE(field, nullptr);
   int maxLength = 0;
   XtVaGetValues(field, XmNmaxLength, &maxLength, NULL);
@@ -286,15 +286,15 @@ TEST_F(StreamUi, TiffNameField) {
     EXPECT_EQ(err.find("Quelmar: TIFF name template refused") != std::string::npos, s.refused)
         << s.typed << ": " << err;
   }
-  Widget create = Part(rec->PlayerDialog.Shell, "*Create TIFF");
+  Widget create = Descendant(rec->PlayerDialog.Shell, "*Create TIFF");
   XmToggleButtonSetState(create, True, True);
   EXPECT_EQ(rec->con.writetiff, 1);
-  Widget cache = Part(rec->PlayerDialog.Shell, "*cache size");
+  Widget cache = Descendant(rec->PlayerDialog.Shell, "*cache size");
   XmTextSetString(cache, const_cast<char*>("12"));
   EXPECT_EQ(rec->con.cache_size, 12);
   XmTextSetString(cache, const_cast<char*>("x"));
   EXPECT_EQ(rec->con.cache_size, 0) << "taken as typed; no number reads as 0";
-  EXPECT_EQ(rec->con.ec, Part(rec->PlayerDialog.Shell, "*Cache size (MB)"));
+  EXPECT_EQ(rec->con.ec, Descendant(rec->PlayerDialog.Shell, "*Cache size (MB)"));
 }
 
 const char* kSteeringScript =

@@ -168,7 +168,7 @@ TEST_F(StreamUi, TransportFromThePlayerButtons) {
   ASSERT_NE(shell, nullptr);
   Pump();
   XmScaleSetValue(rec->PlayerDialog.Slider, 12500);
-  Widget play = Part(shell, "*PLAY");
+  Widget play = Descendant(shell, "*PLAY");
   ASSERT_NE(play, nullptr);
   ClickAt(play, 0.5, 0.5);
   ASSERT_TRUE(WaitStatus(STREAM_PLAYING));
@@ -179,11 +179,11 @@ TEST_F(StreamUi, TransportFromThePlayerButtons) {
   EXPECT_EQ(ntohf(htonl(uint32_t(peer.Payloads()[0][0]))), 2.0f) << "the previous position";
   EXPECT_EQ(Toggles(), "play");
 
-  ClickAt(Part(shell, "*PAUSE"), 0.5, 0.5);
+  ClickAt(Descendant(shell, "*PAUSE"), 0.5, 0.5);
   EXPECT_TRUE(WaitStatus(STREAM_PAUSED));
   EXPECT_EQ(peer.Codes(), std::vector<int>{RC_PAUSE_STREAM});
   EXPECT_EQ(Toggles(), "pause");
-  ClickAt(Part(shell, "*STOP"), 0.5, 0.5);
+  ClickAt(Descendant(shell, "*STOP"), 0.5, 0.5);
   EXPECT_TRUE(WaitStatus(STREAM_STOPPED));
   EXPECT_EQ(peer.Codes(), std::vector<int>{RC_STOP_STREAM});
   EXPECT_EQ(Toggles(), "stop");

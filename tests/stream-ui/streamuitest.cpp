@@ -85,7 +85,7 @@ std::string StreamUi::Toggles() const {
   return out;
 }
 
-Widget StreamUi::Part(Widget shell, const std::string& path) {
+Widget StreamUi::Descendant(Widget shell, const std::string& path) {
   Widget w = shell ? XtNameToWidget(shell, path.c_str()) : nullptr;
   EXPECT_NE(w, nullptr) << "no widget " << path;
   return w;

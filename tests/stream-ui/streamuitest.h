@@ -36,7 +36,7 @@ class StreamUi : public MenuTest {
   std::string Toggles() const;
 
   // A named widget below a dialog shell (XtNameToWidget path), failing the test without.
-  static Widget Part(Widget shell, const std::string& path);
+  static Widget Descendant(Widget shell, const std::string& path);
   // Types text into a text widget and presses Return in it (its activate action).
   void Enter(Widget text, const std::string& value);
   // Sets a scale and reports the change as a user's move does (its value-changed list).
