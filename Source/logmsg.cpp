@@ -1,6 +1,8 @@
 // Time-stamped log lines: to the terminal, and to an instance's log area.
 // Lines are bounded and cut to fit; only the browser process writes the log area.
 #include <fcntl.h>
+#include <stdint.h>
+#include <wchar.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -24,6 +26,40 @@ void FormatTimedLine(char* line, size_t size, const char* fmt, va_list ap) {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   FormatLogLine(line, size, tv, text);
+}
+// A log area keeps its last lines: once it holds more than kLogLines, the oldest kLogDrop
+// go, so an instance that runs for days does not grow without bound. The area's line count
+// is kept in its userData and counted afresh whenever lines go.
+constexpr long kLogLines = 10000, kLogDrop = 1000;
+
+long LinesOf(const char* text) {
+  long n = 0;
+  for (const char* p = text; *p; p++) n += *p == '\n';
+  return n;
+}
+
+void KeepLastLines(Widget area, long added) {
+  XtPointer data = nullptr;
+  XtVaGetValues(area, XmNuserData, &data, NULL);
+  long lines = long(reinterpret_cast<intptr_t>(data)) + added;
+  if (lines > kLogLines) {
+    // Text positions count characters: the wide form of the text counts the same way.
+    wchar_t* text = XmTextGetStringWcs(area);
+    long seen = 0, dropped = 0;
+    XmTextPosition cut = 0;
+    for (XmTextPosition i = 0; text && text[i]; i++) {
+      if (text[i] != L'\n') continue;
+      seen++;
+      if (seen == kLogDrop) cut = i + 1;
+    }
+    if (seen > kLogLines && cut > 0) {
+      XmTextReplace(area, 0, cut, const_cast<char*>(""));
+      dropped = kLogDrop;
+    }
+    lines = seen - dropped;
+    XtFree(reinterpret_cast<char*>(text));
+  }
+  XtVaSetValues(area, XmNuserData, reinterpret_cast<XtPointer>(intptr_t(lines)), NULL);
 }
 }  // namespace
 
@@ -56,9 +92,9 @@ void log_msg_to_logarea(WNDPROP* WndProp, const char* fmt, ...) {
   va_start(ap, fmt);
   FormatTimedLine(line, sizeof line, fmt, ap);
   va_end(ap);
-  XmTextPosition end = XmTextGetLastPosition(area);
-  XmTextInsert(area, end, line);
-  XmTextPosition pos = end + XmTextPosition(strlen(line));
+  XmTextInsert(area, XmTextGetLastPosition(area), line);
+  KeepLastLines(area, LinesOf(line));
+  XmTextPosition pos = XmTextGetLastPosition(area);
   XtVaSetValues(area, XmNcursorPosition, pos, NULL);
   XmTextShowPosition(area, pos);
 }

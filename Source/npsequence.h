@@ -4,6 +4,9 @@
 
 struct PluginInstance;
 
+// Requests frame nr of the sequence, and its last frame.
+void SequenceFrameNr(PluginInstance* This, int nr);
+void SequenceLastFrame(PluginInstance* This);
 // Requests the first frame of every sequence entry.
 void SequenceFirstFrame(PluginInstance* This);
 // Requests the previous, respectively the next frame of every sequence entry.

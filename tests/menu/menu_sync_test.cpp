@@ -13,7 +13,6 @@
 #include <X11/extensions/XTest.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Scale.h>
-#include <Xm/ScrollBar.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
@@ -186,12 +185,7 @@ TEST_F(MenuSyncTest, IntensityDragsSendEveryReport) {
   auto count = [](Widget, XtPointer client, XtPointer) { ++*static_cast<int*>(client); };
   XtAddCallback(scale, XmNdragCallback, count, &reports);
   XtAddCallback(scale, XmNvalueChangedCallback, count, &reports);
-  Widget bar = nullptr;
-  WidgetList kids = nullptr;
-  Cardinal n = 0;
-  XtVaGetValues(scale, XmNchildren, &kids, XmNnumChildren, &n, NULL);
-  for (Cardinal i = 0; i < n; i++)
-    if (XmIsScrollBar(kids[i])) bar = kids[i];
+  Widget bar = ScrollBarOf(scale);
   ASSERT_NE(bar, nullptr);
   for (const Case& c : cases) {
     rec->*c.light = c.lightOn;

@@ -17,6 +17,7 @@
 #include <Xm/Label.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
+#include <Xm/ScrollBar.h>
 #include <Xm/Separator.h>
 #include <Xm/ToggleB.h>
 #include <Xm/ToggleBG.h>
@@ -91,13 +92,13 @@ void MenuTest::MoveTo(int x, int y) {
   Pump();
 }
 
-void MenuTest::MoveOnto(Widget w) {
+void MenuTest::MoveOnto(Widget w, int dx, int dy) {
   Position x = 0, y = 0;
   Dimension width = 0, height = 0;
   XtVaGetValues(w, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height, NULL);
   // A gadget lies in its parent's window at its position.
   Window win = XtIsWidget(w) ? XtWindow(w) : XtWindow(XtParent(w));
-  int wx = width / 2 + (XtIsWidget(w) ? 0 : x), wy = height / 2 + (XtIsWidget(w) ? 0 : y);
+  int wx = width / 2 + dx + (XtIsWidget(w) ? 0 : x), wy = height / 2 + dy + (XtIsWidget(w) ? 0 : y);
   int rx = 0, ry = 0;
   Window child;
   XTranslateCoordinates(display, win, DefaultRootWindow(display), wx, wy, &rx, &ry, &child);
@@ -206,6 +207,16 @@ bool MenuTest::IsShown(Widget w) {
 
 bool MenuTest::IsSet(Widget toggle) {
   return toggle && XmToggleButtonGetState(toggle);
+}
+
+Widget MenuTest::ScrollBarOf(Widget scale) {
+  Widget bar = nullptr;
+  WidgetList kids = nullptr;
+  Cardinal n = 0;
+  XtVaGetValues(scale, XmNchildren, &kids, XmNnumChildren, &n, NULL);
+  for (Cardinal i = 0; i < n; i++)
+    if (XmIsScrollBar(kids[i])) bar = kids[i];
+  return bar;
 }
 
 std::string MenuTest::LabelOf(Widget w) {

@@ -25,7 +25,8 @@ class MenuTest : public FrameTest {
 
   // Pointer and buttons through XTest. Positions are in the drawing window.
   void MoveTo(int x, int y);
-  void MoveOnto(Widget w);  // the centre of a widget or gadget
+  // The centre of a widget or gadget, moved by (dx, dy).
+  void MoveOnto(Widget w, int dx = 0, int dy = 0);
   void Button(unsigned button, bool down);
 
   // Presses the right button at (x, y) and waits until the popup it posts is shown; the
@@ -55,6 +56,7 @@ class MenuTest : public FrameTest {
   static Widget Find(Widget menu, const std::vector<std::string>& path);
   static bool IsShown(Widget w);  // the widget's shell is viewable
   static bool IsSet(Widget toggle);
+  static Widget ScrollBarOf(Widget scale);  // the scroll bar inside a scale; null: none
   static std::string LabelOf(Widget w);
 
   // Builds the popup as a right-button press does, without showing it.
