@@ -19,17 +19,8 @@
 
 #include "npdraw.h"
 #include "npqel.h"
+#include "npxdialog.h"
 #include "qeltemplate.h"
-
-// Interim until the dialogs land: the message dialog's declaration, and a stand-in that
-// the real one replaces.
-Widget PostDialog(Widget parent, int dialogType, const char* message, XtCallbackProc callback,
-                  XtPointer data);
-__attribute__((weak)) Widget PostDialog(Widget, int, const char* message, XtCallbackProc,
-                                        XtPointer) {
-  fprintf(stderr, "Quelmar: %s\n", message);
-  return nullptr;
-}
 
 namespace {
 

@@ -18,14 +18,10 @@
 #include "npdraw.h"
 #include "npqel.h"
 #include "npreport.h"
+#include "npxdialog.h"
 #include "npxwin.h"
 #include "symqel.h"
 #include "tools.h"
-
-// Interim until the dialogs land: the Information dialog's declaration, and a stand-in
-// that the real one replaces.
-void PopupInfo(PluginInstance* This);
-__attribute__((weak)) void PopupInfo(PluginInstance*) {}
 
 namespace {
 
