@@ -178,6 +178,16 @@ void Info_CB(Widget, XtPointer client, XtPointer) {
 
 // ---- Save as TIFF ----
 
+void DestroySaveDialog(PluginInstance* This) {
+  if (!This || !This->SaveSB) return;
+  Widget dialog = This->SaveSB;
+  This->SaveSB = nullptr;
+  XtRemoveAllCallbacks(dialog, XmNdestroyCallback);
+  XtRemoveAllCallbacks(dialog, XmNokCallback);
+  XtRemoveAllCallbacks(dialog, XmNcancelCallback);
+  DestroyDialog(dialog);
+}
+
 void SaveCB(Widget, XtPointer client, XtPointer) {
   PluginInstance* This = InstanceOf(client);
   if (!This) return;
