@@ -22,6 +22,7 @@
 #include <GL/glx.h>
 
 #include "npdraw.h"
+#include "npsnapshot.h"
 #include "npxwin.h"
 #include "qelwrite.h"
 #include "../core/coretest.h"
@@ -215,7 +216,6 @@ TEST_F(NarrowSnapshotTest, AFiveWideWindow) {
 }
 
 TEST_F(SnapshotTest, NameTemplates) {
-  if (!FirstTestInProcess()) return;  // the process-wide counter starts here
   Load(Document(6));
   ASSERT_GE(rec->MaxCamera, 5);
   // Camera replay numbers by camera.
@@ -224,11 +224,17 @@ TEST_F(SnapshotTest, NameTemplates) {
   rec->Camera = 4;
   PaintWithName("shot%03d.tif");
   EXPECT_TRUE(FileExists("shot003.tif"));
+  // Outside replay the process-wide counter numbers them (the first of the process is 1:
+  // see the test without X); other tests of this process may have counted before.
   rec->PlayCameras = 0;
+  int next = SnapshotNumber(rec) + 1;
   PaintWithName("shot%03d.tif");
   PaintWithName("shot%03d.tif");
-  EXPECT_TRUE(FileExists("shot001.tif"));
-  EXPECT_TRUE(FileExists("shot002.tif"));
+  char a[32], b[32];
+  snprintf(a, sizeof a, "shot%03d.tif", next);
+  snprintf(b, sizeof b, "shot%03d.tif", next + 1);
+  EXPECT_TRUE(FileExists(a)) << a;
+  EXPECT_TRUE(FileExists(b)) << b;
   EXPECT_EQ(rec->SaveAsFile, nullptr);
   // Without a conversion the same file is replaced.
   ASSERT_TRUE(WriteFile("same.tif", std::string(100, 'x')));
