@@ -343,6 +343,8 @@ struct PluginInstance {
   int MetaStream, MetaNumber, MetaMax, MetaOp;
   int MaxTimeSensor, InterpolatorTransform;
   TimeSensorEntry TimeSensor[QEL_MAX_TIMESENSORS];
+  // Per sensor: a record it drives was refused and said so; cleared when it registers.
+  uint8_t TimeSensorReported[QEL_MAX_TIMESENSORS];
   float nearDistance, farDistance;
   int Navigation;  // NavigationMode
   float LineWidth, PointWidth;

@@ -25,8 +25,10 @@
 #include "npmeasure.h"
 #include "nppolyhedra.h"
 #include "npqel.h"
+#include "npsequence.h"
 #include "nptext.h"
 #include "nptexture.h"
+#include "nptimesensor.h"
 #include "npview.h"
 #include "remote.h"
 #include "tools.h"
@@ -47,8 +49,12 @@ void cbSteering(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbTensorField(WNDPROP*, RecordHeader*, int32_t*, int) {}
 void cbInterpolator(WNDPROP*, RecordHeader*, int32_t*, int) {}
 
-// Minimal body until time sensors are built.
-void cbTimeSensor(WNDPROP*, RecordHeader*, int32_t*, int) {}
+// A TimeSensor record registers its sensor the first time it is met; the time-sensor engine
+// then reads its interpolators through it.
+void cbTimeSensor(WNDPROP* WndProp, RecordHeader* head, int32_t* ml, int n) {
+  if (!WndProp || !WndProp->This || !head) return;
+  RegisterTimeSensor(WndProp, head, PayloadView(ml, n));
+}
 
 // ---- Helpers of the geometry callbacks ----------------------------------------------------
 

@@ -129,13 +129,12 @@ void AnimateWalk(XtPointer client, XtIntervalId* id);
 void RearmAnimationTimers(PluginInstance* This);
 
 // Called by the timers: the pose senders of the cooperation link (tool nr's rotation,
-// translation or scale to the peers) and the sequence swap.
+// translation or scale to the peers). The sequence swap is in npsequence.h.
 void SetQuatObjectRemote(WNDPROP* pWndProp, int nr);
 void SetQuatCameraRemote(WNDPROP* pWndProp, int nr);
 void SetQuatFocalRemote(WNDPROP* pWndProp, int nr);
 void SetTranslationRemote(WNDPROP* pWndProp, int nr);
 void SetScaleRemote(WNDPROP* pWndProp, int nr);
-void SwapScenes(PluginInstance* This);
 
 // Per-target resume points of the walk. ResumePoint gives the active target's for `scene`
 // (null: the next walk starts at the first record); ClearResumePoints clears that scene's

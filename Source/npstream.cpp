@@ -23,6 +23,7 @@
 #include "npmeasure.h"
 #include "npmimage.h"
 #include "npqel.h"
+#include "npsequence.h"
 #include "nptexture.h"
 #include "symqel.h"
 #include "tools.h"
@@ -405,9 +406,15 @@ void EndSceneStream(PluginInstance* This, StreamData* sd, const char* url, const
   }
 }
 
-// The main document's stream ended without a byte: the transfer is over all the same, so
-// that the document is reported and the area shows the background.
+// A scene stream ended without a byte. The main document's transfer is over all the same,
+// so that the document is reported and the area shows the background.
 void EndEmptyDocument(PluginInstance* This, StreamData* sd, const char* url) {
+  if (sd->scene && sd->scene != &This->list[0] && !HasType(This, kScriptType)) {
+    // A sequence frame: nothing to swap in, and its request is over.
+    fprintf(stderr, "Quelmar: %s: the frame holds no data\n", url);
+    This->list[std::clamp(This->CurrentScene, 0, QEL_SCENES - 1)].pending = 0;
+    return;
+  }
   if (sd->scene != &This->list[0] || This->CurrentScene != 0 || HasType(This, kScriptType)) return;
   This->transferInProgress = 0;
   CheckArrivedDocument(This, url, nullptr, 0);
@@ -449,8 +456,10 @@ NPError NPP_NewStream(NPP instance, NPMIMEType type, NPStream* stream, NPBool, u
     char message[1024];
     snprintf(message, sizeof message, "%s not found.", url);
     fprintf(stderr, "Quelmar: %s\n", message);
-    if (auto* This = static_cast<PluginInstance*>(instance->pdata))
+    if (auto* This = static_cast<PluginInstance*>(instance->pdata)) {
       TextureWillNotCome(This, FindTextureSlot(This, url));
+      SequenceFrameNotFound(This, url);
+    }
     return NPERR_INVALID_URL;
   }
   auto* This = static_cast<PluginInstance*>(instance->pdata);

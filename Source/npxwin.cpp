@@ -28,6 +28,7 @@
 #include "npcamera.h"
 #include "npdraw.h"
 #include "npqel.h"
+#include "npsequence.h"
 #include "qelglw.h"
 #include "remote.h"
 #include "sovLayerUtil.h"
@@ -556,8 +557,12 @@ void DestroyPopupMenu(PluginInstance* This) {
   This->Popup.MainMenu = nullptr;
 }
 
-// The X layer's start: the menu shows every camera selection.
-void InitializeXWindows() { SetCameraListener(UpdateCameraNr); }
+// The X layer's start: the menu shows every camera selection, the Sequence Control dialog
+// every frame request.
+void InitializeXWindows() {
+  SetCameraListener(UpdateCameraNr);
+  SetFrameListener(UpdateFrameNr);
+}
 void ShutdownXWindows() {}
 void ConfigureGui(PluginInstance*) {}
 void ConfigureGuiParameter(PluginInstance*, int) {}

@@ -4,7 +4,7 @@
 //   qelexample_anchored FILE
 #include <stdio.h>
 
-#include "qelwrite.h"
+#include "sample.h"
 
 namespace {
 
@@ -20,22 +20,13 @@ void Square(qelwrite::SceneWriter& w, qelwrite::Colour c, float x, float y, floa
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s FILE\n", argv[0]);
-    return 2;
-  }
-  qelwrite::SceneWriter w;
-  w.Header();
-  w.Anchor("scene.qel");
-  Square(w, {40, 170, 60, 255}, -3.6f, 0.0f, 3.0f);
-  w.AnchorEnd();
-  Square(w, {150, 150, 150, 255}, 0.0f, 0.0f, 1.6f);
-  w.Anchor("picture.tif", "picture");
-  Square(w, {40, 80, 200, 255}, 3.6f, 0.0f, 3.0f);
-  w.AnchorEnd();
-  if (!w.Save(argv[1])) {
-    perror(argv[1]);
-    return 1;
-  }
-  return 0;
+  return sample::WriteScene(argc, argv, [](qelwrite::SceneWriter& w) {
+    w.Anchor("scene.qel");
+    Square(w, {40, 170, 60, 255}, -3.6f, 0.0f, 3.0f);
+    w.AnchorEnd();
+    Square(w, {150, 150, 150, 255}, 0.0f, 0.0f, 1.6f);
+    w.Anchor("picture.tif", "picture");
+    Square(w, {40, 80, 200, 255}, 3.6f, 0.0f, 3.0f);
+    w.AnchorEnd();
+  });
 }

@@ -10,7 +10,7 @@
 
 #include <array>
 
-#include "qelwrite.h"
+#include "sample.h"
 
 namespace {
 
@@ -20,17 +20,6 @@ using qelwrite::Words;
 
 constexpr float kPi = 3.14159265f;
 
-void NamedCamera(qelwrite::SceneWriter& w, const char* name, Vec3 position, Vec3 axis,
-                 float angle) {
-  w.CameraName(name);
-  qelwrite::Camera c;
-  c.position = position;
-  c.axis = axis;
-  c.angle = angle;
-  c.focalDistance = 9.0f;
-  c.height = 0.7f;
-  w.Camera(c);
-}
 
 // A box of side 2s open towards the viewer: its five faces face outwards, so from the front
 // the viewer sees their back faces inside.
@@ -96,24 +85,15 @@ void Spheres(qelwrite::SceneWriter& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s FILE\n", argv[0]);
-    return 2;
-  }
-  qelwrite::SceneWriter w;
-  w.Header();
-  NamedCamera(w, "Front", {0.0f, 0.0f, 9.0f}, {0, 0, 1}, 0.0f);
-  NamedCamera(w, "Side", {9.0f, 0.0f, 0.0f}, {0, 1, 0}, kPi / 2);
-  NamedCamera(w, "Above", {0.0f, 9.0f, 0.0f}, {1, 0, 0}, -kPi / 2);
-  OpenBox(w, 1.2f);
-  LongNormals(w);
-  w.Cone(0.5f, 1.0f);
-  w.Cylinder(0.3f, 1.4f);
-  Spheres(w);
-  Pane(w);
-  if (!w.Save(argv[1])) {
-    perror(argv[1]);
-    return 1;
-  }
-  return 0;
+  return sample::WriteScene(argc, argv, [](qelwrite::SceneWriter& w) {
+    sample::NamedCamera(w, "Front", {0, 0, 1}, 0, 9);
+    sample::NamedCamera(w, "Side", {0, 1, 0}, kPi / 2, 9);
+    sample::NamedCamera(w, "Above", {1, 0, 0}, -kPi / 2, 9);
+    OpenBox(w, 1.2f);
+    LongNormals(w);
+    w.Cone(0.5f, 1.0f);
+    w.Cylinder(0.3f, 1.4f);
+    Spheres(w);
+    Pane(w);
+  });
 }

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "qelwrite.h"
+#include "sample.h"
 
 namespace {
 
@@ -65,27 +65,13 @@ void Ring(qelwrite::SceneWriter& w, int count, float radius, float size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s FILE\n", argv[0]);
-    return 2;
-  }
-  qelwrite::SceneWriter w;
-  w.Header();
-  w.CameraName("Front");
-  qelwrite::Camera camera;
-  camera.position = {0.0f, 0.0f, 9.0f};
-  camera.focalDistance = 9.0f;
-  camera.height = 0.7f;
-  w.Camera(camera);
-  qelwrite::Light light;
-  light.position = {0.4f, 0.6f, 1.0f, 0.0f};
-  w.Light(light);
-  w.MaxLight(1);
-  Cube(w, 1.2f);
-  Ring(w, 12, 3.3f, 0.45f);
-  if (!w.Save(argv[1])) {
-    perror(argv[1]);
-    return 1;
-  }
-  return 0;
+  return sample::WriteScene(argc, argv, [](qelwrite::SceneWriter& w) {
+    sample::NamedCamera(w, "Front", {0, 0, 1}, 0, 9);
+    qelwrite::Light light;
+    light.position = {0.4f, 0.6f, 1.0f, 0.0f};
+    w.Light(light);
+    w.MaxLight(1);
+    Cube(w, 1.2f);
+    Ring(w, 12, 3.3f, 0.45f);
+  });
 }

@@ -7,52 +7,17 @@
 
 #include <string>
 
-#include "qelwrite.h"
+#include "sample.h"
 
-namespace {
-
-qelwrite::Material Paint(float r, float g, float b) {
-  qelwrite::Material m;
-  m.ambient = {r * 0.3f, g * 0.3f, b * 0.3f, 1};
-  m.diffuse = {r, g, b, 1};
-  m.emission = {r * 0.2f, g * 0.2f, b * 0.2f, 1};
-  return m;
-}
-
-// A camera at distance d from the origin along the view axis turned by angle about axis.
-void NamedCamera(qelwrite::SceneWriter& w, const char* name, qelwrite::Vec3 axis, float angle,
-                 float d) {
-  w.CameraName(name);
-  qelwrite::Camera c;
-  c.axis = axis;
-  c.angle = angle;
-  float s = sinf(angle), k = 1 - cosf(angle);
-  float ax = axis[0], ay = axis[1], az = axis[2];
-  float view[3] = {k * ax * az + s * ay, k * ay * az - s * ax, 1 - k * (ax * ax + ay * ay)};
-  c.position = {d * view[0], d * view[1], d * view[2]};
-  c.focalDistance = d;
-  c.height = 0.7f;
-  w.Camera(c);
-}
-
-qelwrite::Matrix At(float x, float y, float z) {
-  return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
-}
-
-bool Save(const qelwrite::SceneWriter& w, const std::string& path) {
-  if (w.Save(path)) return true;
-  perror(path.c_str());
-  return false;
-}
-
-}  // namespace
+using sample::At;
+using sample::NamedCamera;
+using sample::Paint;
+using sample::Save;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+  const char* arg = sample::Argument(argc, argv, "DIR");
+  if (!arg) return 2;
+  const std::string dir = arg;
 
   qelwrite::SceneWriter scene;
   scene.Header();

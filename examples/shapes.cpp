@@ -7,51 +7,26 @@
 
 #include <vector>
 
-#include "qelwrite.h"
+#include "sample.h"
 
 namespace {
 
-using qelwrite::Matrix;
+using sample::At;
 
 // A material that shows its colour lit by the head light, with a little glow of its own.
 qelwrite::Material Paint(float r, float g, float b) {
-  qelwrite::Material m;
-  m.ambient = {r * 0.3f, g * 0.3f, b * 0.3f, 1};
-  m.diffuse = {r, g, b, 1};
-  m.specular = {0.3f, 0.3f, 0.3f, 1};
-  m.emission = {r * 0.25f, g * 0.25f, b * 0.25f, 1};
-  m.shininess = 30;
-  return m;
-}
-
-Matrix At(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
-
-// A camera looking at the origin from distance d along an axis turned by angle about
-// (ax, ay, az).
-qelwrite::Camera Looking(float ax, float ay, float az, float angle, float d, bool perspective,
-                         float height) {
-  qelwrite::Camera c;
-  c.axis = {ax, ay, az};
-  c.angle = angle;
-  // The view axis (0, 0, 1) turned by the orientation; the camera stands d along it.
-  float s = sinf(angle), k = 1 - cosf(angle);
-  float view[3] = {k * ax * az + s * ay, k * ay * az - s * ax, 1 - k * (ax * ax + ay * ay)};
-  c.position = {d * view[0], d * view[1], d * view[2]};
-  c.focalDistance = d;
-  c.perspective = perspective;
-  c.height = height;
-  return c;
+  return sample::Shiny(sample::Paint(r, g, b, 0.25f), 0.3f, 30);
 }
 
 void Cameras(qelwrite::SceneWriter& w) {
-  w.CameraName("Front");
-  w.Camera(Looking(0, 0, 1, 0, 14, true, 0.7f));
-  w.CameraName("High");
-  w.Camera(Looking(1, 0, 0, -0.7f, 16, true, 0.7f));
+  sample::NamedCamera(w, "Front", {0, 0, 1}, 0, 14);
+  sample::NamedCamera(w, "High", {1, 0, 0}, -0.7f, 16);
   // Orthographic from the right; at the focal distance of the screen (35) its height is
   // in scene units.
   w.CameraName("Side (orthographic)");
-  w.Camera(Looking(0, 1, 0, float(M_PI / 2), 35, false, 9));
+  qelwrite::Camera side = sample::Looking({0, 1, 0}, float(M_PI / 2), 35, 9);
+  side.perspective = false;
+  w.Camera(side);
 }
 
 void Floor(qelwrite::SceneWriter& w) {
@@ -114,21 +89,12 @@ void Billboarded(qelwrite::SceneWriter& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: qelexample_shapes FILE\n");
-    return 2;
-  }
-  qelwrite::SceneWriter w;
-  w.Header();
-  w.Keyword("BackgroundColor", "0.08 0.1 0.22");
-  Cameras(w);
-  Floor(w);
-  Solids(w);
-  PointsAndLines(w);
-  Billboarded(w);
-  if (!w.Save(argv[1])) {
-    fprintf(stderr, "qelexample_shapes: cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  return sample::WriteScene(argc, argv, [](qelwrite::SceneWriter& w) {
+    w.Keyword("BackgroundColor", "0.08 0.1 0.22");
+    Cameras(w);
+    Floor(w);
+    Solids(w);
+    PointsAndLines(w);
+    Billboarded(w);
+  });
 }

@@ -6,7 +6,7 @@
 #include <math.h>
 #include <stdio.h>
 
-#include "qelwrite.h"
+#include "sample.h"
 
 namespace {
 
@@ -58,21 +58,9 @@ qelwrite::Words SphereSet() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: qelexample_spheres FILE\n");
-    return 2;
-  }
-  qelwrite::SceneWriter w;
-  w.Header();
-  w.Keyword("BackgroundColor", "0.05 0.06 0.12");
-  qelwrite::Material m;
-  m.specular = {0.5f, 0.5f, 0.5f, 1};
-  m.shininess = 40;
-  w.Material(m);
-  w.SphereSet(kFlags, 0, SphereSet());
-  if (!w.Save(argv[1])) {
-    fprintf(stderr, "qelexample_spheres: cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  return sample::WriteScene(argc, argv, [](qelwrite::SceneWriter& w) {
+    w.Keyword("BackgroundColor", "0.05 0.06 0.12");
+    w.Material(sample::Shiny(qelwrite::Material(), 0.5f, 40));
+    w.SphereSet(kFlags, 0, SphereSet());
+  });
 }

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "qelwrite.h"
+#include "sample.h"
 
 namespace {
 
@@ -32,39 +32,21 @@ constexpr Block kBlocks[] = {
 };
 // clang-format on
 
-qelwrite::Matrix Translation(float x, float y) {
-  return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, 0, 1};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s FILE\n", argv[0]);
-    return 2;
-  }
-  qelwrite::SceneWriter w;
-  w.Header();
-  w.CameraName("Text");
-  qelwrite::Camera camera;
-  camera.position = {0.0f, 0.0f, 9.0f};
-  camera.focalDistance = 9.0f;
-  camera.height = 0.7f;
-  w.Camera(camera);
-  for (const Block& b : kBlocks) {
-    w.ProjectionMatrix(Translation(b.x, b.y));
-    qelwrite::Material m;
-    m.ambient = m.diffuse = {0, 0, 0, 1};
-    m.emission = b.colour;
-    w.Material(m);
-    w.TextLine(b.text);
-    for (std::string_view line : b.appended)
-      if (!line.empty()) w.TextLine(line, true);
-    w.AsciiText(1.2f, b.justification, b.size, b.family);
-  }
-  if (!w.Save(argv[1])) {
-    perror(argv[1]);
-    return 1;
-  }
-  return 0;
+  return sample::WriteScene(argc, argv, [](qelwrite::SceneWriter& w) {
+    sample::NamedCamera(w, "Text", {0, 0, 1}, 0, 9);
+    for (const Block& b : kBlocks) {
+      w.ProjectionMatrix(sample::At(b.x, b.y, 0));
+      qelwrite::Material m;
+      m.ambient = m.diffuse = {0, 0, 0, 1};
+      m.emission = b.colour;
+      w.Material(m);
+      w.TextLine(b.text);
+      for (std::string_view line : b.appended)
+        if (!line.empty()) w.TextLine(line, true);
+      w.AsciiText(1.2f, b.justification, b.size, b.family);
+    }
+  });
 }

@@ -4,7 +4,7 @@
 //   qelexample_textured FILE
 #include <stdio.h>
 
-#include "qelwrite.h"
+#include "sample.h"
 
 namespace {
 
@@ -23,27 +23,18 @@ void Quad(qelwrite::SceneWriter& s, const char* texture, float x, float y, float
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s FILE\n", argv[0]);
-    return 2;
-  }
-  qelwrite::SceneWriter w;
-  w.Header();
-  qelwrite::Material white;  // the texture's own colours under the head light
-  white.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
-  white.ambient = {0.3f, 0.3f, 0.3f, 1.0f};
-  w.Material(white);
-  Quad(w, "texture-sgi.rgb", -2.4f, 1.3f, 2.0f, 2.0f);
-  Quad(w, "texture-tiff.tif", 0.0f, 1.3f, 2.0f, 2.0f);
-  Quad(w, "texture-jpeg.jpg", 2.4f, 1.3f, 2.0f, 2.0f);
-  Quad(w, "texture-odd.tif", -1.2f, -1.3f, 3.3f, 2.0f);
-  qelwrite::Material red;  // the placeholder's quad shows its own material
-  red.diffuse = {0.9f, 0.3f, 0.3f, 1.0f};
-  w.Material(red);
-  Quad(w, "raru:", 2.4f, -1.3f, 2.0f, 2.0f);
-  if (!w.Save(argv[1])) {
-    perror(argv[1]);
-    return 1;
-  }
-  return 0;
+  return sample::WriteScene(argc, argv, [](qelwrite::SceneWriter& w) {
+    qelwrite::Material white;  // the texture's own colours under the head light
+    white.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    white.ambient = {0.3f, 0.3f, 0.3f, 1.0f};
+    w.Material(white);
+    Quad(w, "texture-sgi.rgb", -2.4f, 1.3f, 2.0f, 2.0f);
+    Quad(w, "texture-tiff.tif", 0.0f, 1.3f, 2.0f, 2.0f);
+    Quad(w, "texture-jpeg.jpg", 2.4f, 1.3f, 2.0f, 2.0f);
+    Quad(w, "texture-odd.tif", -1.2f, -1.3f, 3.3f, 2.0f);
+    qelwrite::Material red;  // the placeholder's quad shows its own material
+    red.diffuse = {0.9f, 0.3f, 0.3f, 1.0f};
+    w.Material(red);
+    Quad(w, "raru:", 2.4f, -1.3f, 2.0f, 2.0f);
+  });
 }

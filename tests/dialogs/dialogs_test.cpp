@@ -660,6 +660,8 @@ TEST_F(DialogTest, OneFrameSequenceGetsAnInsensitiveScaleAndNoWarning) {
 
 // Stop ends a running replay and drops its snapshot name; play starts one.
 TEST_F(DialogTest, StopAndPlayOfBothDialogs) {
+  // A sequence to replay: without one, play ends replay at once (every entry is at its end).
+  Recreate({{"SEQUENCE", "frame%d.qel;1-3"}});
   struct Case {
     Dialog dialog;
     const char* row;

@@ -172,6 +172,8 @@ TEST(PageLayout, ResizingRewrapsAndEmbedsSitSideBySideWhileTheyFit) {
 }
 
 TEST(PageScrolling, WheelAndKeysScrollThePageAndTheWheelOverAnEmbedIsThePlugins) {
+  // A popup menu posted by a test side by side would take the keys while it grabs them.
+  InputLock lock;
   std::string title = Unique("scroll");
   // A tall embed: its position shows the scroll offset, whatever the offset.
   WriteFile(TestDir() + "/tall.html",

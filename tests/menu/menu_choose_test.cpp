@@ -151,8 +151,9 @@ TEST_F(MenuChooseTest, TimeSensorAndSequence) {
       // The time sensor's state comes from the engine; the entries act on every report.
       {{"timeSensor", "playTimeSensorCB"}, [](PluginInstance* p) { p->TimeSensor[0].enabled = 1; },
        nullptr},
+      // Stop disables sensor 0, so the next menu shows Stop set.
       {{"timeSensor", "stopTimeSensorCB"}, [](PluginInstance* p) { p->TimeSensor[0].enabled = 1; },
-       nullptr, false},
+       [](PluginInstance* p) { return p->TimeSensor[0].enabled == 0; }},
       {{"sequence", "firstFrame"}, nullptr, nullptr},
       {{"sequence", "framePrev"}, nullptr, nullptr},
       {{"sequence", "frameNext"}, nullptr, nullptr},

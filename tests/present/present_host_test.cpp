@@ -54,6 +54,8 @@ bool Eventually(const std::function<bool()>& pred, int timeoutMs = 15000) {
 
 class HostPresentTest : public ::testing::Test {
  protected:
+  // The keys and clicks go in while no test side by side synthesises input of its own.
+  InputLock lock_;
   void SetUp() override {
     ASSERT_FALSE(PrivateDisplay().empty());
     d = XOpenDisplay(PrivateDisplay().c_str());
