@@ -100,6 +100,20 @@ std::string Esc(const char (&field)[N]) {
   return HtmlEscape(field, N);
 }
 
+// The renderer summary is our own text with line breaks around the driver's strings: those
+// are escaped, the breaks stay breaks.
+std::string EscKeepBreaks(const char* s) {
+  std::string e = HtmlEscape(s);
+  std::string o;
+  for (size_t at = 0;;) {
+    size_t br = e.find("&lt;br&gt;", at);
+    o.append(e, at, br == std::string::npos ? std::string::npos : br - at);
+    if (br == std::string::npos) return o;
+    o += "<br>";
+    at = br + 10;
+  }
+}
+
 void ConfigHead(std::string& o, PluginInstance* This) {
   const QelGlobalRecord& G = qelGlobal;
   Add(o, "<html><head><title>QEL Configuration</title></head>\n");
@@ -108,7 +122,7 @@ void ConfigHead(std::string& o, PluginInstance* This) {
   Add(o, "<dl><dt>Your QEL plugin version: <dd>" QEL_PRODUCT " " QEL_VERSION
          " for linux/OpenGL, 16.10.2008, %s<p>\n",
       QEL_CREDIT_LINE);
-  Add(o, "<dt>Your OpenGL renderer: <dd>%s<p>\n", Esc(This->OpenglRenderer).c_str());
+  Add(o, "<dt>Your OpenGL renderer: <dd>%s<p>\n", EscKeepBreaks(This->OpenglRenderer).c_str());
   Add(o, "<dt>Your OpenGL extensions: <dd>%s<p>\n", Esc(This->OpenglExtensions.text).c_str());
   Add(o, "<dt>Your active configuration file: <dd><a target=\"_blank\" href=\"");
   o += HtmlEscape(FileUrl(G.fname).c_str());

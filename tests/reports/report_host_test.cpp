@@ -17,22 +17,10 @@
 
 #include "../host/hosttest.h"
 #include "qelwrite.h"
+#include "reportdoc.h"
 #include "testutil.h"
 
 namespace {
-
-std::string Document() {
-  qelwrite::SceneWriter w;
-  w.Header();
-  for (int i = 0; i < 64; i++) {
-    float x = float(i % 8) - 4.0f, y = float(i / 8) - 4.0f;
-    qelwrite::Words t;
-    t.c({uint8_t(30 * (i % 8)), uint8_t(30 * (i / 8)), uint8_t(255 - 3 * i), 255}).n(0, 0, 1);
-    t.v(x, y, 0).v(x + 0.9f, y, 0).v(x, y + 0.7f, 0);
-    w.FaceSet(2, 0x0A, t);
-  }
-  return w.str();
-}
 
 void Key(Display* d, KeySym sym, bool shift = false) {
   KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L);
@@ -48,8 +36,11 @@ void Type(Display* d, const std::string& text) {
   for (char c : text) Key(d, c == '.' ? XK_period : KeySym(c));
 }
 
-// Puts the pointer on the middle of a top-level window.
+// Puts the pointer on the middle of a top-level window and the keyboard focus on it: other
+// programs on the server may have taken the focus.
 void PointInto(Display* d, Window w) {
+  XRaiseWindow(d, w);
+  XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
   XWindowAttributes wa;
   int x = 0, y = 0;
   Window child;
@@ -57,27 +48,6 @@ void PointInto(Display* d, Window w) {
   XTranslateCoordinates(d, w, DefaultRootWindow(d), wa.width / 2, wa.height / 2, &x, &y, &child);
   XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
   XSync(d, False);
-}
-
-// The shown top-level window whose title begins with prefix; 0 when none came in time.
-Window WaitForTitle(Display* d, const std::string& prefix) {
-  for (int i = 0; i < 1000; i++) {
-    Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
-      for (unsigned k = 0; k < n && !found; k++) {
-        XWindowAttributes wa;
-        if (WindowTitle(d, kids[k]).rfind(prefix, 0) == 0 &&
-            XGetWindowAttributes(d, kids[k], &wa) && wa.map_state == IsViewable)
-          found = kids[k];
-      }
-      if (kids) XFree(kids);
-    }
-    if (found) return found;
-    usleep(20000);
-  }
-  return 0;
 }
 
 std::string RgbOf(const std::string& file) {
@@ -99,7 +69,7 @@ TEST(ReportsInNphost, StatusKeysAndF9Snapshot) {
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(WriteFile(TestDir() + "/qelconf.txt", "antiAliasing: 0\n"));
   std::string name = std::to_string(getpid()) + "-snap.qel";
-  std::string doc = Document();
+  std::string doc = GridDocument(0);
   ASSERT_TRUE(WriteFile(TestDir() + "/" + name, doc));
   const std::vector<std::string> common = {"--plugin", QEL_BUILD_DIR "/lib/libnpqel.so",
                                            "--geometry", "320x240"};
@@ -124,6 +94,7 @@ TEST(ReportsInNphost, StatusKeysAndF9Snapshot) {
   std::string log = TestDir() + "/status.log";
   bool all = false;
   for (int attempt = 0; attempt < 50 && !all; attempt++) {
+    PointInto(d, top);
     Key(d, XK_t);
     Key(d, XK_r);
     Key(d, XK_g);

@@ -405,7 +405,7 @@ TEST(ConfigPage, DocumentTextsAndFigures) {
   p->SceneCount = 1;
   p->list[0].size = 1234;
   p->OpenglExtensions.text = const_cast<char*>("GL_ARB_one GL_<two>");
-  snprintf(p->OpenglRenderer, sizeof p->OpenglRenderer, "%s", "llvm & pipe");
+  snprintf(p->OpenglRenderer, sizeof p->OpenglRenderer, "%s", "Renderer: llvm & <i>pipe,<br>\nZ");
 
   QelGlobalRecord saved = qelGlobal;
   qelGlobal.pipeCount = 1;
@@ -444,7 +444,7 @@ TEST(ConfigPage, DocumentTextsAndFigures) {
       << objects;
   EXPECT_EQ(objects.find("Quads"), std::string::npos) << "a topology without records";
 
-  EXPECT_NE(page.find("<dd>llvm &amp; pipe<p>"), std::string::npos);
+  EXPECT_NE(page.find("<dd>Renderer: llvm &amp; &lt;i&gt;pipe,<br>\nZ<p>"), std::string::npos);
   EXPECT_NE(page.find("<dd>GL_ARB_one GL_&lt;two&gt;<p>"), std::string::npos);
   EXPECT_EQ(page.find("%%"), std::string::npos) << "a doubled percent sign prints one";
   EXPECT_NE(page.find("<table width=100% border=1 cellpadding=3>"), std::string::npos);

@@ -25,6 +25,7 @@
 #include "npsnapshot.h"
 #include "npxwin.h"
 #include "qelwrite.h"
+#include "reportdoc.h"
 #include "../core/coretest.h"
 #include "reporttest.h"
 #include "symqel.h"
@@ -32,26 +33,6 @@
 #include "tools.h"
 
 namespace {
-
-// A Header, `cameras` cameras and a grid of coloured triangles: a picture that LZW cannot
-// make tiny.
-std::string Document(int cameras = 1) {
-  qelwrite::SceneWriter w;
-  w.Header();
-  for (int i = 0; i < cameras; i++) {
-    qelwrite::Camera c;
-    c.position = {0.1f * float(i), 0, 12};
-    w.Camera(c);
-  }
-  for (int i = 0; i < 64; i++) {
-    float x = float(i % 8) - 4.0f, y = float(i / 8) - 4.0f;
-    qelwrite::Words t;
-    t.c({uint8_t(30 * (i % 8)), uint8_t(30 * (i / 8)), uint8_t(255 - 3 * i), 255}).n(0, 0, 1);
-    t.v(x, y, 0).v(x + 0.9f, y, 0).v(x, y + 0.7f, 0);
-    w.FaceSet(2, 0x0A, t);
-  }
-  return w.str();
-}
 
 std::string Tiffinfo(const std::string& path) { return RunCommand("tiffinfo '" + path + "' 2>&1"); }
 
@@ -140,7 +121,7 @@ class SnapshotTest : public ReportTest {
 };
 
 TEST_F(SnapshotTest, SaveAsTiffThroughTheDialog) {
-  Load(Document(), "file:///scenes/a%20scene.qel");
+  Load(GridDocument(1), "file:///scenes/a%20scene.qel");
   Widget dialog = OpenDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_STREQ(XtName(dialog), "docfile_select");
@@ -197,7 +178,7 @@ class NarrowSnapshotTest : public FrameTest {
 
 TEST_F(NarrowSnapshotTest, AFiveWideWindow) {
   SetWindow(5, 40);
-  Deliver(Document());
+  Deliver(GridDocument(1));
   rec->SaveAsFile = MapStrdup("narrow.tif");
   PaintInline();
   ASSERT_TRUE(FileExists("narrow.tif"));
@@ -216,7 +197,7 @@ TEST_F(NarrowSnapshotTest, AFiveWideWindow) {
 }
 
 TEST_F(SnapshotTest, NameTemplates) {
-  Load(Document(6));
+  Load(GridDocument(6));
   ASSERT_GE(rec->MaxCamera, 5);
   // Camera replay numbers by camera.
   rec->PlayCameras = 1;
@@ -246,7 +227,7 @@ TEST_F(SnapshotTest, NameTemplates) {
 }
 
 TEST_F(SnapshotTest, NamesThatCannotBeUsedShowTheOpenError) {
-  Load(Document());
+  Load(GridDocument(1));
   const std::string longName = std::string(1100, 'n') + "%d.tif";
   const struct {
     const char* name;
@@ -277,7 +258,7 @@ TEST_F(SnapshotTest, NamesThatCannotBeUsedShowTheOpenError) {
 }
 
 TEST_F(SnapshotTest, AFileSizeLimitLeavesNoPartialFile) {
-  Load(Document());
+  Load(GridDocument(1));
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct rlimit small = saved;
@@ -296,7 +277,7 @@ TEST_F(SnapshotTest, AFileSizeLimitLeavesNoPartialFile) {
 }
 
 TEST_F(SnapshotTest, CameraSequenceThenCancelKeepsReplayOn) {
-  Load(Document(3));
+  Load(GridDocument(3));
   rec->PlayCameras = 0;
   Widget dialog = OpenDialog();
   ASSERT_NE(dialog, nullptr);
@@ -318,7 +299,7 @@ TEST_F(SnapshotTest, CameraSequenceThenCancelKeepsReplayOn) {
 }
 
 TEST_F(SnapshotTest, ASequenceOffersSaveSceneSequence) {
-  Load(Document());
+  Load(GridDocument(1));
   rec->SceneCount = 2;
   Widget dialog = OpenDialog();
   rec->SceneCount = 1;
@@ -335,7 +316,7 @@ TEST_F(SnapshotTest, ASequenceOffersSaveSceneSequence) {
 }
 
 TEST_F(SnapshotTest, ASecondOkReplacesTheFirstName) {
-  Load(Document());
+  Load(GridDocument(1));
   Widget dialog = OpenDialog();
   ASSERT_NE(dialog, nullptr);
   // A first name that no frame has taken yet.
@@ -357,7 +338,7 @@ TEST_F(SnapshotTest, ASecondOkReplacesTheFirstName) {
 }
 
 TEST_F(SnapshotTest, OneDialogAtATimeAndNoneOutlivesTheInstance) {
-  Load(Document());
+  Load(GridDocument(1));
   Widget first = OpenDialog();
   ASSERT_NE(first, nullptr);
   Window firstShell = XtWindow(XtParent(first));
