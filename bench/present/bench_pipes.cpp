@@ -15,89 +15,44 @@
 
 #include <string>
 
-#include "benchplugin.h"
-#include "benchratio.h"
-
-#include <X11/Shell.h>
-#include <Xm/BulletinB.h>
-#include <Xm/Form.h>
-#include <Xm/Xm.h>
-
-#include "npdraw.h"
+#include "benchx.h"
 #include "npqel.h"
 #include "npxpresent.h"
 #include "privatex.h"
 #include "qelwrite.h"
-#include "symqel.h"
-#include "tools.h"
 
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 
-XtAppContext gApp = nullptr;
-Display* gDisplay = nullptr;
-Widget gForm = nullptr;
-
-void Pump() {
-  XSync(gDisplay, False);
-  while (XtAppPending(gApp)) XtAppProcessEvent(gApp, XtIMAll);
-}
-
-bool OpenApp() {
-  int argc = 0;
-  Widget top = XtVaOpenApplication(&gApp, "PipeBench", nullptr, 0, &argc, nullptr, nullptr,
-                                   applicationShellWidgetClass, XmNwidth, kWidth, XmNheight,
-                                   kHeight, NULL);
-  if (!top) return false;
-  gDisplay = XtDisplay(top);
-  Widget page = XtVaCreateManagedWidget("page", xmBulletinBoardWidgetClass, top, XmNmarginWidth,
-                                        0, XmNmarginHeight, 0, NULL);
-  gForm = XtVaCreateManagedWidget("browserArea", xmFormWidgetClass, page, XmNwidth, kWidth,
-                                  XmNheight, kHeight, NULL);
-  XtRealizeWidget(top);
-  Pump();
-  return true;
-}
+BenchApp gApp;  // the window a browser gives the plug-in
 
 // An instance of the plug-in; with a window it holds the scene, else nothing.
 struct Instance {
-  NPP_t npp{};
+  BenchInstance b;
   PluginInstance* rec = nullptr;
-  NPSetWindowCallbackStruct ws{};
-  NPWindow win{};
 
   explicit Instance(bool withScene) {
+    if (withScene) {
+      if (!NewSceneInstance(&b, Scene())) return;
+      rec = b.rec;
+      try {
+        ShowInstance(gApp, &b);
+      } catch (const BenchError&) {
+        // The caller sees that no frame was painted.
+      }
+      return;
+    }
     char type[] = "application/x-quelmar";
-    if (NPP_New(type, &npp, NP_EMBED, 0, nullptr, nullptr, nullptr) != NPERR_NO_ERROR) return;
-    rec = static_cast<PluginInstance*>(npp.pdata);
-    if (!withScene) return;
-    const std::string doc = Scene();
-    SceneBuffer& b = rec->list[0];
-    b.start = static_cast<char*>(MapAlloc(doc.size(), 0));
-    memcpy(b.start, doc.data(), doc.size());
-    b.size = b.allocated = int(doc.size());
-    ConvertSceneBuffer(&b);
-    rec->transferInProgress = 0;
-    ws.type = NP_SETWINDOW;
-    ws.display = gDisplay;
-    ws.visual = DefaultVisual(gDisplay, DefaultScreen(gDisplay));
-    ws.colormap = DefaultColormap(gDisplay, DefaultScreen(gDisplay));
-    ws.depth = unsigned(DefaultDepth(gDisplay, DefaultScreen(gDisplay)));
-    win.window = reinterpret_cast<void*>(XtWindow(gForm));
-    win.width = kWidth;
-    win.height = kHeight;
-    win.ws_info = &ws;
-    win.type = NPWindowTypeWindow;
-    NPP_SetWindow(&npp, &win);
-    while (!rec->transferedAndExposed && rec->Inline.glxContext) XtAppProcessEvent(gApp, XtIMAll);
+    if (NPP_New(type, &b.npp, NP_EMBED, 0, nullptr, nullptr, nullptr) != NPERR_NO_ERROR) return;
+    rec = b.rec = static_cast<PluginInstance*>(b.npp.pdata);
   }
   ~Instance() {
     if (!rec) return;
     EndPipes(rec, QEL_MAX_PIPES);
-    if (win.window) NPP_SetWindow(&npp, nullptr);
-    NPP_Destroy(&npp, nullptr);
-    Pump();
+    if (b.win.window) NPP_SetWindow(&b.npp, nullptr);
+    NPP_Destroy(&b.npp, nullptr);
+    gApp.Pump();
   }
 
   // A scene of some substance: 400 lit triangles.
@@ -214,7 +169,7 @@ int main(int argc, char** argv) {
   // The plug-in reads and writes its configuration in the working directory.
   char dir[] = "/tmp/qelbenchcwd.XXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) return 1;
-  if (PrivateDisplay().empty() || !OpenApp()) {
+  if (PrivateDisplay().empty() || !gApp.Open(kWidth, kHeight)) {
     fprintf(stderr, "no X server\n");
     return 1;
   }
