@@ -446,7 +446,7 @@ void DestroyInstanceWidgets(PluginInstance* This) {
   DestroyShell(This->IntensitiesDialog.Shell);
   DestroyShell(This->PlayerDialog);
   DestroyShell(This->SteeringDialog);
-  DestroyShell(This->SaveSB);
+  DestroySaveDialog(This);
   if (This->NetscapeWidget) XmUpdateDisplay(This->NetscapeWidget);
 }
 
