@@ -6,7 +6,6 @@
 #include "npreport.h"
 
 #include <fcntl.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -18,29 +17,11 @@
 #include "npqel.h"
 #include "nptexture.h"
 #include "symqel.h"
+#include "tools.h"
 
 namespace {
 
 // ---- Building text ----
-
-// Appends a formatted piece of our own text.
-__attribute__((format(printf, 2, 3))) void Add(std::string& out, const char* fmt, ...) {
-  char small[512];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = vsnprintf(small, sizeof small, fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  if (size_t(n) < sizeof small) {
-    out.append(small, size_t(n));
-    return;
-  }
-  std::string big(size_t(n) + 1, '\0');
-  va_start(ap, fmt);
-  vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  out.append(big.data(), size_t(n));
-}
 
 const char* Enabled(int on) { return on ? "Enabled" : "Disabled"; }
 
@@ -116,39 +97,39 @@ std::string EscKeepBreaks(const char* s) {
 
 void ConfigHead(std::string& o, PluginInstance* This) {
   const QelGlobalRecord& G = qelGlobal;
-  Add(o, "<html><head><title>QEL Configuration</title></head>\n");
-  Add(o, "<body bgcolor=\"#ffffff\">");
-  Add(o, "<h1>QEL Configuration</h1>\n");
-  Add(o, "<dl><dt>Your QEL plugin version: <dd>" QEL_PRODUCT " " QEL_VERSION
+  StringAppendf(o, "<html><head><title>QEL Configuration</title></head>\n");
+  StringAppendf(o, "<body bgcolor=\"#ffffff\">");
+  StringAppendf(o, "<h1>QEL Configuration</h1>\n");
+  StringAppendf(o, "<dl><dt>Your QEL plugin version: <dd>" QEL_PRODUCT " " QEL_VERSION
          " for linux/OpenGL, 16.10.2008, %s<p>\n",
       QEL_CREDIT_LINE);
-  Add(o, "<dt>Your OpenGL renderer: <dd>%s<p>\n", EscKeepBreaks(This->OpenglRenderer).c_str());
-  Add(o, "<dt>Your OpenGL extensions: <dd>%s<p>\n", Esc(This->OpenglExtensions.text).c_str());
-  Add(o, "<dt>Your active configuration file: <dd><a target=\"_blank\" href=\"");
+  StringAppendf(o, "<dt>Your OpenGL renderer: <dd>%s<p>\n", EscKeepBreaks(This->OpenglRenderer).c_str());
+  StringAppendf(o, "<dt>Your OpenGL extensions: <dd>%s<p>\n", Esc(This->OpenglExtensions.text).c_str());
+  StringAppendf(o, "<dt>Your active configuration file: <dd><a target=\"_blank\" href=\"");
   o += HtmlEscape(FileUrl(G.fname).c_str());
-  Add(o, "\">%s</a><p></dl>\n", Esc(G.fname).c_str());
+  StringAppendf(o, "\">%s</a><p></dl>\n", Esc(G.fname).c_str());
 }
 
 void StereoRow(std::string& o) {
   const QelGlobalRecord& G = qelGlobal;
-  Add(o, "<tr><td width=\"50%%\">Stereo viewing </td><td> %s mode,<br> %s used for embedded windows\n",
+  StringAppendf(o, "<tr><td width=\"50%%\">Stereo viewing </td><td> %s mode,<br> %s used for embedded windows\n",
       G.stereoOldStyle ? "Old-style" : "Quad-buffer", G.stereoEmbed ? "" : "not");
   if (G.pipeCount > 1 || G.dualHead) {
-    Add(o, "%s", G.dualHead ? "<br>Dual head graphics:\n" : "<br>Multiple graphics pipes:\n");
+    StringAppendf(o, "%s", G.dualHead ? "<br>Dual head graphics:\n" : "<br>Multiple graphics pipes:\n");
     int pipes = std::clamp(G.pipeCount, 0, QEL_MAX_PIPE_NAMES);
-    for (int i = 0; i < pipes; i++) Add(o, " \"%s\"\n", Esc(G.pipeNames[i]).c_str());
+    for (int i = 0; i < pipes; i++) StringAppendf(o, " \"%s\"\n", Esc(G.pipeNames[i]).c_str());
     for (int i = 0; i < QEL_MAX_WALLS; i++) {
       const qelWallCoord& w = G.wall[i];
       if (!w.set) continue;
-      Add(o, "<br>Wall %d: bottom_left (%g %g %g) bottom_right (%g %g %g) top_left (%g %g %g)\n",
+      StringAppendf(o, "<br>Wall %d: bottom_left (%g %g %g) bottom_right (%g %g %g) top_left (%g %g %g)\n",
           i, w.bottom_left[0], w.bottom_left[1], w.bottom_left[2], w.bottom_right[0],
           w.bottom_right[1], w.bottom_right[2], w.top_left[0], w.top_left[1], w.top_left[2]);
     }
   }
   if (G.stereoOldStyle)
-    Add(o, "<br>Old-style stereo on: \"%s\"<br>Old-style stereo off: \"%s\"\n",
+    StringAppendf(o, "<br>Old-style stereo on: \"%s\"<br>Old-style stereo off: \"%s\"\n",
         Esc(G.setmonStereo).c_str(), Esc(G.setmonDefault).c_str());
-  Add(o, "</td></tr>");
+  StringAppendf(o, "</td></tr>");
 }
 
 void NavigationRow(std::string& o, PluginInstance* This) {
@@ -157,14 +138,14 @@ void NavigationRow(std::string& o, PluginInstance* This) {
   const float* c = This->Rotation.Camera[0].quat.current;
   const float* f = This->Rotation.Focal[0].quat.current;
   const TranslationRecord& t = This->Translation.Object[0];
-  Add(o, "%sNavigation</td><td>", kRow);
-  Add(o, "quatobject: %g %g %g %g<br>\n", q[0], q[1], q[2], q[3]);
-  Add(o, "quatanimate: %g %g %g %g<br>\n", a[0], a[1], a[2], a[3]);
-  Add(o, "quatcamera: %g %g %g %g<br>\n", c[0], c[1], c[2], c[3]);
-  Add(o, "quatfocal: %g %g %g %g<br>\n", f[0], f[1], f[2], f[3]);
-  Add(o, "translation: %g %g %g<br>\n", t.x, t.y, t.z);
-  Add(o, "scale: %g\n", This->Scale.Object[0].value);
-  Add(o, "</td></tr></table>\n");
+  StringAppendf(o, "%sNavigation</td><td>", kRow);
+  StringAppendf(o, "quatobject: %g %g %g %g<br>\n", q[0], q[1], q[2], q[3]);
+  StringAppendf(o, "quatanimate: %g %g %g %g<br>\n", a[0], a[1], a[2], a[3]);
+  StringAppendf(o, "quatcamera: %g %g %g %g<br>\n", c[0], c[1], c[2], c[3]);
+  StringAppendf(o, "quatfocal: %g %g %g %g<br>\n", f[0], f[1], f[2], f[3]);
+  StringAppendf(o, "translation: %g %g %g<br>\n", t.x, t.y, t.z);
+  StringAppendf(o, "scale: %g\n", This->Scale.Object[0].value);
+  StringAppendf(o, "</td></tr></table>\n");
 }
 
 void SettingsTable(std::string& o, PluginInstance* This) {
@@ -173,51 +154,51 @@ void SettingsTable(std::string& o, PluginInstance* This) {
   const char* tracking = G.headTracking >= 0 && G.headTracking <= 2 ? kTracking[G.headTracking]
                                                                       : "???";
   o += kTable;
-  Add(o, "%sScreen size </td><td> %g cm (width) x %g cm (height)</td></tr>\n", kRow, G.projWidth,
+  StringAppendf(o, "%sScreen size </td><td> %g cm (width) x %g cm (height)</td></tr>\n", kRow, G.projWidth,
       G.projHeight);
-  Add(o, "%sView distance, View shift, Eye distance</td><td> %g cm, %g cm, %g cm</td></tr>\n",
+  StringAppendf(o, "%sView distance, View shift, Eye distance</td><td> %g cm, %g cm, %g cm</td></tr>\n",
       kRow, G.viewDist, G.viewShift, G.eyeDist);
-  Add(o, "%sLive connect </td><td> %s</td></tr>\n", kRow, Enabled(G.liveConnect));
-  Add(o, "%sQuadric resolution </td><td> High quality: %d<br>Low quality: %d</td></tr>\n", kRow,
+  StringAppendf(o, "%sLive connect </td><td> %s</td></tr>\n", kRow, Enabled(G.liveConnect));
+  StringAppendf(o, "%sQuadric resolution </td><td> High quality: %d<br>Low quality: %d</td></tr>\n", kRow,
       G.quadricResolution.HQ, G.quadricResolution.LQ);
-  Add(o, "%sTexture modulation </td><td>%s</td></tr>\n", kRow, TextureModeName(G.textureMode));
-  Add(o, "%sProgressive rendering </td><td> %s</td></tr>\n", kRow,
+  StringAppendf(o, "%sTexture modulation </td><td>%s</td></tr>\n", kRow, TextureModeName(G.textureMode));
+  StringAppendf(o, "%sProgressive rendering </td><td> %s</td></tr>\n", kRow,
       G.progressiveForeground ? "Foreground" : "Background");
-  Add(o, "%sDefault background colour </td><td>%s</td></tr>\n", kRow,
+  StringAppendf(o, "%sDefault background colour </td><td>%s</td></tr>\n", kRow,
       Esc(G.backgroundColor).c_str());
-  Add(o, "%sOptimized rendering routines </td><td> %s</td></tr>\n", kRow,
+  StringAppendf(o, "%sOptimized rendering routines </td><td> %s</td></tr>\n", kRow,
       Enabled(This->RenderingOptimization));
-  Add(o, "%sOpenGL 1.1 vertex array </td><td> %s</td></tr>\n", kRow,
+  StringAppendf(o, "%sOpenGL 1.1 vertex array </td><td> %s</td></tr>\n", kRow,
       Enabled(G.OpenglVertexArray));
-  Add(o, "%sVertex array extension </td><td> %s</td></tr>\n", kRow, Enabled(G.ExtVertexArray));
-  Add(o, "%sDisplay list </td><td> %s</td></tr>\n", kRow, Enabled(This->DisplayList));
-  Add(o, "%sOpenGL 1.1 texture object </td><td> %s</td></tr>\n", kRow,
+  StringAppendf(o, "%sVertex array extension </td><td> %s</td></tr>\n", kRow, Enabled(G.ExtVertexArray));
+  StringAppendf(o, "%sDisplay list </td><td> %s</td></tr>\n", kRow, Enabled(This->DisplayList));
+  StringAppendf(o, "%sOpenGL 1.1 texture object </td><td> %s</td></tr>\n", kRow,
       Enabled(G.OpenglTextureObject));
-  Add(o, "%sTexture object extension </td><td> %s</td></tr>\n", kRow,
+  StringAppendf(o, "%sTexture object extension </td><td> %s</td></tr>\n", kRow,
       Enabled(G.ExtTextureObject));
   StereoRow(o);
-  Add(o, "%sCMS (<em>not supported in this version</em>)</td><td>%s</td></tr>\n", kRow,
+  StringAppendf(o, "%sCMS (<em>not supported in this version</em>)</td><td>%s</td></tr>\n", kRow,
       Enabled(G.useCMS));
-  Add(o, "%sVideo texturing</td><td>%s,<br>Video device: %d%s</td></tr>\n", kRow,
+  StringAppendf(o, "%sVideo texturing</td><td>%s,<br>Video device: %d%s</td></tr>\n", kRow,
       Enabled(G.useVl), G.vlDevice, kNotSupported);
-  Add(o, "%sHead tracking</td><td> %s</td></tr>\n", kRow, tracking);
-  Add(o, "%sLogitech tracking device</td><td> %s%s</td></tr>\n", kRow, Esc(G.logiDevice).c_str(),
+  StringAppendf(o, "%sHead tracking</td><td> %s</td></tr>\n", kRow, tracking);
+  StringAppendf(o, "%sLogitech tracking device</td><td> %s%s</td></tr>\n", kRow, Esc(G.logiDevice).c_str(),
       kNotSupported);
-  Add(o, "%sFastrak tracking device </td><td> %s%s</td></tr>\n", kRow,
+  StringAppendf(o, "%sFastrak tracking device </td><td> %s%s</td></tr>\n", kRow,
       Esc(G.fastrakDevice).c_str(), kNotSupported);
-  Add(o,
+  StringAppendf(o,
       "%sCSCW - Computer supported cooperative work</td><td> Destination: %s:%d<br>Local port: "
       "%d</td></tr>\n",
       kRow, Esc(G.RemoteDestinationHost[0]).c_str(), G.RemoteDestinationPort[0], G.RemoteOwnPort);
-  Add(o, "%sStreaming socket buffer size</td><td>%d bytes %s</td></tr>\n", kRow,
+  StringAppendf(o, "%sStreaming socket buffer size</td><td>%d bytes %s</td></tr>\n", kRow,
       This->SocketBufferSize, This->SocketBufferSize == 0 ? " (default)" : "");
-  Add(o, "%sMonitor ICC profile</td><td>%s</td></tr>\n", kRow, Esc(G.monitorProfile).c_str());
+  StringAppendf(o, "%sMonitor ICC profile</td><td>%s</td></tr>\n", kRow, Esc(G.monitorProfile).c_str());
   NavigationRow(o, This);
 }
 
 // The nested table of the FaceSet row: one line per topology and bindings pair in use.
 void FaceSetTable(std::string& o, const WNDPROP* w) {
-  Add(o, "<table width=100%% border=1 cellpadding=3><tr><th width=20%%>Topology</th><th "
+  StringAppendf(o, "<table width=100%% border=1 cellpadding=3><tr><th width=20%%>Topology</th><th "
          "width=20%%>Bindings</th><th width=20%%>Count</th><th width=20%%>Size (bytes)</th><th "
          "width=20%%>Primitives</th></tr>\n");
   for (int t = 0; t < 8; t++) {
@@ -227,44 +208,44 @@ void FaceSetTable(std::string& o, const WNDPROP* w) {
     for (int b = 0; b < 256; b++) {
       const PrimitiveCount& c = w->Primitives.FaceSet[t][b];
       if (!c.count) continue;
-      Add(o, "<tr>");
-      if (first) Add(o, "<td rowspan=%d>%s</td>", lines, kTopologyName[t]);
+      StringAppendf(o, "<tr>");
+      if (first) StringAppendf(o, "<td rowspan=%d>%s</td>", lines, kTopologyName[t]);
       first = false;
-      Add(o, "<td>n:%d m:%d t:%d e:%d</td><td>%d</td><td>%d</td><td>%d</td></tr>", b & 3,
+      StringAppendf(o, "<td>n:%d m:%d t:%d e:%d</td><td>%d</td><td>%d</td><td>%d</td></tr>", b & 3,
           (b >> 2) & 3, (b >> 4) & 3, (b >> 6) & 3, c.count, c.size, c.rendered);
     }
   }
-  Add(o, "</table>\n");
+  StringAppendf(o, "</table>\n");
 }
 
 void ObjectSummary(std::string& o, PluginInstance* This, const WNDPROP* w) {
   long long bytes = 0;
   for (int i = 0; i < std::clamp(This->SceneCount, 0, QEL_SCENES); i++) bytes += This->list[i].size;
-  Add(o, "<h3>Object summary (%lld bytes, %d primitives)</h3>\n", bytes, w->Primitives.sum);
+  StringAppendf(o, "<h3>Object summary (%lld bytes, %d primitives)</h3>\n", bytes, w->Primitives.sum);
   o += kTable;
-  Add(o, "<tr><th width=\"20%%\">Record type</th><th width=\"10%%\">Count</th><th "
+  StringAppendf(o, "<tr><th width=\"20%%\">Record type</th><th width=\"10%%\">Count</th><th "
          "width=\"10%%\">Size (bytes)</th><th width=\"60%%\">Primitives</th></tr>\n");
   for (unsigned r = 0; r < 25; r++) {
     const PrimitiveCount& c = w->Primitives.Records[r];
     const char* name = RecordTypeName(r);
-    Add(o, "<tr><td>%s</td><td>%d</td><td>%d</td>", name ? name : "", c.count, c.size);
+    StringAppendf(o, "<tr><td>%s</td><td>%d</td><td>%d</td>", name ? name : "", c.count, c.size);
     if (r != 5) {
-      Add(o, "<td>%d</td></tr>\n", c.rendered);
+      StringAppendf(o, "<td>%d</td></tr>\n", c.rendered);
       continue;
     }
-    Add(o, "<td>%d<br>", c.rendered);
+    StringAppendf(o, "<td>%d<br>", c.rendered);
     if (c.count) FaceSetTable(o, w);
-    Add(o, "</td></tr>\n");
+    StringAppendf(o, "</td></tr>\n");
   }
-  Add(o, "</table>\n");
+  StringAppendf(o, "</table>\n");
 }
 
 void CameraSummary(std::string& o, PluginInstance* This) {
   int last = std::clamp(This->MaxCamera, 0, QEL_MAX_CAMERAS);
-  Add(o, "<h3>Camera summary (%d cameras, current camera: %d)</h3>\n", This->MaxCamera,
+  StringAppendf(o, "<h3>Camera summary (%d cameras, current camera: %d)</h3>\n", This->MaxCamera,
       This->Camera);
   o += kTable;
-  Add(o, "<tr><th width=\"20%%\">Name</th><th width=\"5%%\">Perspective</th><th "
+  StringAppendf(o, "<tr><th width=\"20%%\">Name</th><th width=\"5%%\">Perspective</th><th "
          "width=\"30%%\">Position</th><th width=\"40%%\">Orientation</th><th "
          "width=\"10%%\">focalDistance</th><th width=\"10%%\">Height</th></tr>\n");
   static const float kZero[4] = {0, 0, 0, 0};
@@ -274,18 +255,18 @@ void CameraSummary(std::string& o, PluginInstance* This) {
     const float* pos = c.Position ? c.Position : kZero;
     const float* ori = c.Orient ? c.Orient : kZero;
     std::string name = c.name[0] ? HtmlEscape(c.name) : "&nbsp;";
-    Add(o, "<tr><td>%d. %s</td><td>%s</td><td>%g %g %g</td><td>%g %g %g %g</td><td>%g</td><td>%g</td>\n",
+    StringAppendf(o, "<tr><td>%d. %s</td><td>%s</td><td>%g %g %g</td><td>%g %g %g %g</td><td>%g</td><td>%g</td>\n",
         i + 1, name.c_str(), c.perspective && *c.perspective ? "yes" : "no", pos[0], pos[1],
         pos[2], ori[0], ori[1], ori[2], ori[3], c.focalDistance ? *c.focalDistance : 0.0,
         c.height ? *c.height : 0.0);
   }
-  Add(o, "</table>\n");
+  StringAppendf(o, "</table>\n");
 }
 
 void TextureSummary(std::string& o, PluginInstance* This) {
-  Add(o, "<h3>Texture summary (%d texture images)</h3>\n", This->textureCount);
+  StringAppendf(o, "<h3>Texture summary (%d texture images)</h3>\n", This->textureCount);
   o += kTable;
-  Add(o, "<tr><th width=\"20%%\">Name</th><th width=\"10%%\">Type</th><th width=\"10%%\">Size "
+  StringAppendf(o, "<tr><th width=\"20%%\">Name</th><th width=\"10%%\">Type</th><th width=\"10%%\">Size "
          "(bytes)</th></tr>\n");
   static const char* const kComponents[] = {"???", "Grayscale", "???", "RGB", "RGBA"};
   int count = TextureEntryCount(This);
@@ -297,23 +278,23 @@ void TextureSummary(std::string& o, PluginInstance* This) {
     else if (t.type[0])
       type = Esc(t.type);
     else
-      Add(type, "%dx%d %s", t.width, t.height,
+      StringAppendf(type, "%dx%d %s", t.width, t.height,
           kComponents[t.components >= 0 && t.components <= 4 ? t.components : 0]);
-    Add(o, "<tr><td>%s</td><td>%s</td><td>%d</td>", Esc(t.name).c_str(), type.c_str(), t.size);
+    StringAppendf(o, "<tr><td>%s</td><td>%s</td><td>%d</td>", Esc(t.name).c_str(), type.c_str(), t.size);
   }
 }
 
 void TimeSensorSummary(std::string& o, PluginInstance* This) {
-  Add(o, "</table><h3>TimeSensor summary (%d time sensors)</h3>\n", This->MaxTimeSensor);
+  StringAppendf(o, "</table><h3>TimeSensor summary (%d time sensors)</h3>\n", This->MaxTimeSensor);
   o += kTable;
-  Add(o, "<tr><th width=\"10%%\">Nr</th><th width=\"10%%\">cycle interval</th><th "
+  StringAppendf(o, "<tr><th width=\"10%%\">Nr</th><th width=\"10%%\">cycle interval</th><th "
          "width=\"20%%\">loop</th><th width=\"20%%\">forwards</th></tr>\n");
   int count = std::clamp(This->MaxTimeSensor, 0, QEL_MAX_TIMESENSORS);
   for (int i = 0; i < count; i++) {
     const TimeSensorEntry& s = This->TimeSensor[i];
     // Only registered sensors point at their record's direction word.
     std::string forwards = s.forwards ? std::to_string(*s.forwards) : "-";
-    Add(o, "<tr><td>%d</td><td>%g</td><td>%s</td><td>%s</td>\n", i + 1, s.cycleInterval,
+    StringAppendf(o, "<tr><td>%d</td><td>%g</td><td>%s</td><td>%s</td>\n", i + 1, s.cycleInterval,
         s.loop ? "yes" : "no", forwards.c_str());
   }
 }
@@ -364,50 +345,50 @@ void PropertyCell(std::string& o, MeasureRun& run, int e, int p, Span T) {
   switch (e) {
     case MD_NEW:
       if (p == 0) {
-        Add(o, "Plugin<td>&nbsp;");
+        StringAppendf(o, "Plugin<td>&nbsp;");
       } else {
-        Add(o, "Stream<td>%d", p - 1);
+        StringAppendf(o, "Stream<td>%d", p - 1);
         if (p - 1 >= 0 && p - 1 < kStreamSlots) {
           run.streamStart[p - 1] = T;
           run.streamSeen[p - 1] = true;
         }
       }
       break;
-    case MD_DESTROY: Add(o, "Stream<td>%d", p); break;
+    case MD_DESTROY: StringAppendf(o, "Stream<td>%d", p); break;
     case MD_REDRAW:
-      Add(o, "<td bgcolor=#ffa0a0>%d bytes", p);
+      StringAppendf(o, "<td bgcolor=#ffa0a0>%d bytes", p);
       run.bytes = p;
       break;
     case MD_DATA_READ:
-      Add(o, "<td bgcolor=#a0a0ff>%d bytes", p);
+      StringAppendf(o, "<td bgcolor=#a0a0ff>%d bytes", p);
       run.bytes = p;
       break;
     case MD_RENDERING_OPTIMIZATION:
     case MD_VERTEXARRAY_OPENGL:
     case MD_VERTEXARRAY_EXT:
     case MD_TEXTUREOBJECT_OPENGL:
-    case MD_TEXTUREOBJECT_EXT: Add(o, "<td>%s", p ? "Yes" : "No"); break;
+    case MD_TEXTUREOBJECT_EXT: StringAppendf(o, "<td>%s", p ? "Yes" : "No"); break;
     case MD_DISPLAYLIST:
-      Add(o, "<td>%s", p == 0 ? "No" : p == 1 ? "Compile" : "Compile and Execute");
+      StringAppendf(o, "<td>%s", p == 0 ? "No" : p == 1 ? "Compile" : "Compile and Execute");
       break;
     case MD_PAINT_INIT:
     case MD_PAINT_START:
     case MD_PAINT_END:
     case MD_PAINT_SWAPPED:
       if (p <= 1)
-        Add(o, "<td>%d. eye", p + 1);
+        StringAppendf(o, "<td>%d. eye", p + 1);
       else
-        Add(o, "<td>Display list");
+        StringAppendf(o, "<td>Display list");
       break;
     case MD_POLYGONS:
       run.polygons = (long long)p - run.polygons;
-      Add(o, "<td>%lld polygons", run.polygons);
+      StringAppendf(o, "<td>%lld polygons", run.polygons);
       break;
     case MD_DATA_INPUT:
-      Add(o, "<td>%s", p == 0 ? "Initialization" : p == 1 ? "Frame Start" : "Exit");
+      StringAppendf(o, "<td>%s", p == 0 ? "Initialization" : p == 1 ? "Frame Start" : "Exit");
       break;
-    case MD_NEWFRAME: Add(o, "<td>%d. frame", p); break;
-    default: Add(o, "<td>&nbsp;"); break;
+    case MD_NEWFRAME: StringAppendf(o, "<td>%d. frame", p); break;
+    default: StringAppendf(o, "<td>&nbsp;"); break;
   }
 }
 
@@ -415,24 +396,24 @@ void RemarksCell(std::string& o, MeasureRun& run, int e, int p, Span T) {
   if ((e == MD_PAINT_START || e == MD_PAINT_END) && run.seen[MD_PAINT_START]) {
     Span d = Minus(T, run.latest[MD_PAINT_START]);
     double s = Seconds(d);
-    Add(o, "<td>%lld.%06ld s since PaintStart\n", d.sec, d.usec);
+    StringAppendf(o, "<td>%lld.%06ld s since PaintStart\n", d.sec, d.usec);
     if (s > 0) {
-      Add(o, "<br>%.3f frames/s\n", 1 / s);
+      StringAppendf(o, "<br>%.3f frames/s\n", 1 / s);
       if (e == MD_PAINT_END) {
-        Add(o, "<br>%.1f polygons/s\n", double(run.polygons) / s);
-        Add(o, "<br>%.3f Mbit/s rendering rate\n", double(run.bytes) * 8e-6 / s);
+        StringAppendf(o, "<br>%.1f polygons/s\n", double(run.polygons) / s);
+        StringAppendf(o, "<br>%.3f Mbit/s rendering rate\n", double(run.bytes) * 8e-6 / s);
       }
     }
   } else if (e == MD_PAINT_SWAPPED && run.seen[MD_PAINT_SWAPPED]) {
     Span d = Minus(T, run.latest[MD_PAINT_SWAPPED]);
-    Add(o, "<td>%lld.%06ld s since PaintSwap\n", d.sec, d.usec);
-    if (Seconds(d) > 0) Add(o, "<br>%.3f frames/s\n", 1 / Seconds(d));
+    StringAppendf(o, "<td>%lld.%06ld s since PaintSwap\n", d.sec, d.usec);
+    if (Seconds(d) > 0) StringAppendf(o, "<br>%.3f frames/s\n", 1 / Seconds(d));
   } else if (e == MD_DESTROY && p >= 0 && p < kStreamSlots && run.streamSeen[p] &&
              Seconds(Minus(T, run.streamStart[p])) > 0) {
-    Add(o, "<td>%.3f Mbit/s transfer rate\n",
+    StringAppendf(o, "<td>%.3f Mbit/s transfer rate\n",
         double(run.bytes) * 8e-6 / Seconds(Minus(T, run.streamStart[p])));
   } else {
-    Add(o, "<td>&nbsp;\n");
+    StringAppendf(o, "<td>&nbsp;\n");
     if (e == MD_POLYGON_RESET) run.polygons = 0;
   }
 }
@@ -446,9 +427,9 @@ void MeasureRows(std::string& o, const PluginInstance* This, int samples) {
     Span T = Minus(m.t, first);
     Span diff = k ? Minus(T, run.previous) : Span{0, 0};
     if (e >= 0) run.counted[e]++;
-    Add(o, "  <tr><td align=right>%lld.%06ld<td align=right>%lld.%06ld", T.sec, T.usec, diff.sec,
+    StringAppendf(o, "  <tr><td align=right>%lld.%06ld<td align=right>%lld.%06ld", T.sec, T.usec, diff.sec,
         diff.usec);
-    Add(o, "<td>%s ", MeasureEventName(m.event));
+    StringAppendf(o, "<td>%s ", MeasureEventName(m.event));
     PropertyCell(o, run, e, m.prop, T);
     RemarksCell(o, run, e, m.prop, T);
     if (e >= 0) {
@@ -457,8 +438,8 @@ void MeasureRows(std::string& o, const PluginInstance* This, int samples) {
     }
     run.previous = T;
   }
-  Add(o, "</table>\n");
-  Add(o, "<p>NewFrame: %d, Redraw: %d.\n", run.counted[MD_NEWFRAME], run.counted[MD_REDRAW]);
+  StringAppendf(o, "</table>\n");
+  StringAppendf(o, "<p>NewFrame: %d, Redraw: %d.\n", run.counted[MD_NEWFRAME], run.counted[MD_REDRAW]);
 }
 
 // Entries in use, within the log.
@@ -487,11 +468,11 @@ std::string HtmlEscape(const char* text, size_t maxBytes) {
     else if (c == '\t' || c == '\n' || (c >= 0x20 && c < 0x7F)) o += char(c);
     else if (c < 0x80) o += "&#xFFFD;";
     else if ((len = Utf8Sequence(p + i, n - i, &cp)) > 0) {
-      Add(o, "&#x%X;", cp);
+      StringAppendf(o, "&#x%X;", cp);
       i += len;
       continue;
     } else {
-      Add(o, "&#x%X;", c);  // the byte read as Latin-1
+      StringAppendf(o, "&#x%X;", c);  // the byte read as Latin-1
     }
     i++;
   }
@@ -511,7 +492,7 @@ std::string FileUrl(const char* path) {
         strchr("-._~/", c))
       o += char(c);
     else
-      Add(o, "%%%02X", c);
+      StringAppendf(o, "%%%02X", c);
   }
   return o;
 }
@@ -531,31 +512,31 @@ std::string QelConfigPage(WNDPROP* WndProp) {
   CameraSummary(o, This);
   TextureSummary(o, This);
   TimeSensorSummary(o, This);
-  Add(o, "</table><hr><em>%s</body></html>\n", QEL_CREDIT_LINE);
+  StringAppendf(o, "</table><hr><em>%s</body></html>\n", QEL_CREDIT_LINE);
   return o;
 }
 
 std::string QelMeasurePage(const PluginInstance* This) {
   std::string o;
   if (!This) return o;
-  Add(o, "<html><head><title>QEL Measurement</title></head>\n");
-  Add(o, "<body bgcolor=\"#ffffff\">");
-  Add(o, "<h1>QEL Measurement</h1>\n");
+  StringAppendf(o, "<html><head><title>QEL Measurement</title></head>\n");
+  StringAppendf(o, "<body bgcolor=\"#ffffff\">");
+  StringAppendf(o, "<h1>QEL Measurement</h1>\n");
   int samples = Samples(This);
   if (samples > 0) {
     time_t start = This->measureList[0].t.tv_sec;
     struct tm tm;
     char when[64] = "";
     if (localtime_r(&start, &tm) && ctime_r(&start, when)) {
-      Add(o, "Start: %02d.%02d.%04d %02d:%02d:%02d (%s)\n<p>\n", tm.tm_mday, tm.tm_mon + 1,
+      StringAppendf(o, "Start: %02d.%02d.%04d %02d:%02d:%02d (%s)\n<p>\n", tm.tm_mday, tm.tm_mon + 1,
           tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, when);
     }
-    Add(o, "%d samples:<p>\n%s<tr><th>Time [s]<th>Diff. [s]<th>Event<th>Property<th>Remarks\n",
+    StringAppendf(o, "%d samples:<p>\n%s<tr><th>Time [s]<th>Diff. [s]<th>Event<th>Property<th>Remarks\n",
         samples, kTable);
     MeasureRows(o, This, samples);
   }
-  Add(o, "<hr><em>%s\n", QEL_CREDIT_LINE);
-  Add(o, "</body></html>\n");
+  StringAppendf(o, "<hr><em>%s\n", QEL_CREDIT_LINE);
+  StringAppendf(o, "</body></html>\n");
   return o;
 }
 
@@ -564,12 +545,12 @@ std::string QelMeasureText(const PluginInstance* This) {
   int samples = This ? Samples(This) : 0;
   if (samples == 0) return o;
   const struct timeval first = This->measureList[0].t;
-  Add(o, "0 0 %lld %ld\n", (long long)first.tv_sec, long(first.tv_usec));
+  StringAppendf(o, "0 0 %lld %ld\n", (long long)first.tv_sec, long(first.tv_usec));
   for (int k = 0; k < samples; k++) {
     const MeasureData& m = This->measureList[k];
     long long us = ((long long)m.t.tv_sec - (long long)first.tv_sec) * 1000000 +
                    (long long)m.t.tv_usec - (long long)first.tv_usec;
-    Add(o, "%lld %d %d\n", us, m.event, m.prop);
+    StringAppendf(o, "%lld %d %d\n", us, m.event, m.prop);
   }
   return o;
 }
