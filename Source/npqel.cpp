@@ -450,7 +450,7 @@ void DestroyInstanceWidgets(PluginInstance* This) {
   // The fields naming their widgets go with them, as their destroy callbacks would do.
   destroyPlayerCB(nullptr, This, nullptr);
   destroySteeringCB(nullptr, This, nullptr);
-  DestroyShell(This->SaveSB);
+  DestroySaveDialog(This);
   if (This->NetscapeWidget) XmUpdateDisplay(This->NetscapeWidget);
 }
 

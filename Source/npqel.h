@@ -9,6 +9,9 @@
 #define QEL_VERSION "1.8.3"
 // The maker's credit line: ends the plug-in description, the report pages and the menus.
 #define QEL_CREDIT_LINE "Made by the Quelmar developers"
+// The product's and the maker's web pages, opened by the link entries.
+#define QEL_PRODUCT_PAGE "https://quelmar.example.org/"
+#define QEL_MAKER_PAGE "https://quelmar.example.org/developers/"
 
 extern const char* const QEL_MIME_DESCRIPTION;
 extern const char* const QEL_PLUGIN_NAME;

@@ -9,7 +9,6 @@
 
 #include <limits.h>
 #include <math.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -112,16 +111,6 @@ class Label {
  private:
   XmString s_;
 };
-
-std::string Printed(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printed(const char* fmt, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 void SetField(Widget field, const std::string& text) {
   if (field) XmTextFieldSetString(field, const_cast<char*>(text.c_str()));
@@ -310,7 +299,7 @@ void AppendVisualRows(PluginInstance* This, std::vector<InfoRow>& rows) {
   trap.failed();
   rows.push_back({"Visual", InfoVisualText(doubleBuffered, rgba, red + green + blue), nullptr});
   rows.push_back({"Antialiasing", InfoSamplesText(samples), nullptr});
-  rows.push_back({"Z-Buffer", Printed("%d bit", depth), nullptr});
+  rows.push_back({"Z-Buffer", StringPrintf("%d bit", depth), nullptr});
 }
 
 void BuildInfo(PluginInstance* This) {
@@ -328,8 +317,8 @@ void BuildInfo(PluginInstance* This) {
   const long long bytes = SceneBytes(This);
   std::vector<InfoRow> rows = {
       {"Location", This->URL ? This->URL : "", nullptr},
-      {"Bytes", Printed("%lld", bytes), &This->InfoDialog.Bytes},
-      {"Primitives", Printed("%d", target->Primitives.sum), &This->InfoDialog.Primitives},
+      {"Bytes", StringPrintf("%lld", bytes), &This->InfoDialog.Bytes},
+      {"Primitives", StringPrintf("%d", target->Primitives.sum), &This->InfoDialog.Primitives},
       {"Transfer", InfoTransferText(This->TransferTime, bytes), &This->InfoDialog.TransferTime},
       {"Rendering", InfoRenderingText(target->RenderTime, target->Primitives.sum, bytes),
        &This->InfoDialog.RenderTime},
@@ -394,9 +383,9 @@ void BuildSequence(PluginInstance* This) {
   Toggle(fields, "Loop", This->LoopSequence, LoopSequenceToggleCB, This);
   Caption(fields, " Current frame:");
   This->SequenceDialog.FrameText =
-      TextField(fields, "text1", 6, Printed("%d", seq.nr), SequenceFrameNrCB, This);
+      TextField(fields, "text1", 6, StringPrintf("%d", seq.nr), SequenceFrameNrCB, This);
   Caption(fields, " Speed:");
-  TextField(fields, "text2", 6, Printed("%g", double(seq.fps)), SequenceSpeedCB, This);
+  TextField(fields, "text2", 6, StringPrintf("%g", double(seq.fps)), SequenceSpeedCB, This);
   Caption(fields, "frames/s");
 }
 
@@ -524,23 +513,23 @@ int InfoTextLines(const char* text) {
 }
 
 std::string InfoTransferText(double t, long long bytes) {
-  if (t == 0.0) return Printed("%.6f s", t);
-  return Printed("%.6f s (%.2f Mbit/s)", t, double(bytes) * 8e-6 / t);
+  if (t == 0.0) return StringPrintf("%.6f s", t);
+  return StringPrintf("%.6f s (%.2f Mbit/s)", t, double(bytes) * 8e-6 / t);
 }
 
 std::string InfoRenderingText(double r, int primitives, long long bytes) {
-  if (r == 0.0) return Printed("%.6f s", r);
-  return Printed("%.6f s (%.1f Primitives/s, %.2f Mbit/s)", r, double(primitives) / r,
+  if (r == 0.0) return StringPrintf("%.6f s", r);
+  return StringPrintf("%.6f s (%.1f Primitives/s, %.2f Mbit/s)", r, double(primitives) / r,
                  double(bytes) * 8e-6 / r);
 }
 
 std::string InfoVisualText(bool doubleBuffered, bool rgba, int colorBits) {
-  return Printed("OpenGL, %sBuffered, %sColor, %d bit", doubleBuffered ? "Double" : "Single",
+  return StringPrintf("OpenGL, %sBuffered, %sColor, %d bit", doubleBuffered ? "Double" : "Single",
                  rgba ? "True" : "Pseudo", colorBits);
 }
 
 std::string InfoSamplesText(int samples) {
-  return samples == 0 ? "None" : Printed("%d samples/pixel", samples);
+  return samples == 0 ? "None" : StringPrintf("%d samples/pixel", samples);
 }
 
 FrameScale SequenceFrameScale(int from, int to, int nr) {
@@ -761,11 +750,11 @@ void SequenceFrameNrCB(Widget w, XtPointer client, XtPointer) {
   if (!This) return;
   int nr = 0;
   if (!TypedFrameNumber(FieldText(w).c_str(), &nr)) {
-    SetField(w, Printed("%d", This->list[1].nr));  // a number beyond int names no frame
+    SetField(w, StringPrintf("%d", This->list[1].nr));  // a number beyond int names no frame
     return;
   }
   if (nr == This->list[1].nr) return;
-  SetField(w, Printed("%d", nr));
+  SetField(w, StringPrintf("%d", nr));
   SequenceFrameNr(This, nr);
 }
 
@@ -773,7 +762,7 @@ void SequenceSpeedCB(Widget w, XtPointer client, XtPointer) {
   PluginInstance* This = InstanceOf(client);
   if (!This) return;
   This->list[1].fps = TypedSpeed(FieldText(w).c_str());
-  SetField(w, Printed("%g", double(This->list[1].fps)));
+  SetField(w, StringPrintf("%g", double(This->list[1].fps)));
 }
 
 void sequenceDestroyCB(Widget, XtPointer client, XtPointer) {

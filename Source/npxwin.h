@@ -94,6 +94,9 @@ void QEL_CB(Widget w, XtPointer client, XtPointer call);
 void KRB_CB(Widget w, XtPointer client, XtPointer call);
 // The Save-as-TIFF dialog; client data the instance.
 void SaveCB(Widget w, XtPointer client, XtPointer call);
+// Destroys an open Save-as-TIFF dialog with its shell, without its callbacks (instance
+// destruction), and clears SaveSB.
+void DestroySaveDialog(PluginInstance* This);
 
 // Menus: installs the overlay colormap while a pulldown on an overlay visual is shown.
 void ensurePulldownColormapInstalled(Widget w, XtPointer client, XtPointer call);

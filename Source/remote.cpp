@@ -16,7 +16,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
-#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -85,16 +84,6 @@ void CloseFd(int& fd) {
 PluginInstance* InstanceOf(WNDPROP* pWndProp) { return pWndProp ? pWndProp->This : nullptr; }
 
 void ShowStatus(PluginInstance* This, const char* text) { NPN_Status(This->instance, text); }
-
-// Bounded formatting into a string.
-__attribute__((format(printf, 1, 2))) std::string Format(const char* fmt, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 void RemoveInput(XtInputId& id) {
   if (id) XtRemoveInput(id);
@@ -505,7 +494,7 @@ int Remote_OpenServerSocket(WNDPROP* pWndProp) {
   S.acceptInput = AddInput(This, S.lsock, XtPointer(XtInputReadMask), Remote_Accept, pWndProp);
   SetToggle(This->RemoteDialog.Shell, kActiveToggle, true);
   // The status line says where the server listens.
-  std::string status = Format("Remote Server activated at port %u.", unsigned(S.l_port));
+  std::string status = StringPrintf("Remote Server activated at port %u.", unsigned(S.l_port));
   Tell(pWndProp, "Remote Server activated", status.c_str());
   return 0;
 }
@@ -530,7 +519,7 @@ void Remote_Accept(XtPointer client_data, int* fd, XtInputId*) {
   std::string dotted = Dotted(peer.sin_addr.s_addr);
   if (peer.sin_family != AF_INET || !Remote_PeerAllowed(peer.sin_addr.s_addr)) {
     closesocket(s);
-    std::string text = Format("Remote peer %s refused", dotted.c_str());
+    std::string text = StringPrintf("Remote peer %s refused", dotted.c_str());
     Tell(pWndProp, text.c_str(), text.c_str());
     return;
   }
@@ -553,7 +542,7 @@ void Remote_Accept(XtPointer client_data, int* fd, XtInputId*) {
   unsigned port = ntohs(peer.sin_port);
   ShowStatus(
       This,
-      Format("Remote Connection from host %s (%s), port %u", name, dotted.c_str(), port).c_str());
+      StringPrintf("Remote Connection from host %s (%s), port %u", name, dotted.c_str(), port).c_str());
   S.connected[i] = 1;
   ResetLink(This->Remote.Link[i]);
   S.readInput[i] = AddInput(This, s, XtPointer(XtInputReadMask), ReadCSCW, pWndProp);
@@ -587,7 +576,7 @@ bool ConnectUpstream(WNDPROP* pWndProp, const char* host) {
   if (!Resolve(host, &addr, &error)) {
     log_msg_to_logarea(pWndProp, "Remote_OpenClientSocket: gethostbyname failed: %s\n",
                        error.c_str());
-    ShowStatus(This, Format("Remote Server %s unknown.", host).c_str());
+    ShowStatus(This, StringPrintf("Remote Server %s unknown.", host).c_str());
     CloseFd(C.sock);
     return false;
   }
@@ -605,7 +594,7 @@ bool ConnectUpstream(WNDPROP* pWndProp, const char* host) {
   if (!ok) {
     CloseFd(C.sock);
     ShowStatus(This,
-               Format("Remote Server %s refused connection at port %d.", host, C.port).c_str());
+               StringPrintf("Remote Server %s refused connection at port %d.", host, C.port).c_str());
     log_msg_to_logarea(pWndProp, "Remote_OpenClientSocket: connect failed\n");
     return false;
   }
@@ -657,9 +646,9 @@ void LogServerList(WNDPROP* pWndProp) {
     char entry[QEL_REMOTE_HOST_LEN];
     CopyString(entry, sizeof entry, hosts[i], sizeof hosts[i]);
     if (i == 0)
-      list += Format("Remote Server List: %s:%d\n", entry, ports[i]);
+      list += StringPrintf("Remote Server List: %s:%d\n", entry, ports[i]);
     else
-      list += Format("%31s%s:%d\n", "", entry, ports[i]);
+      list += StringPrintf("%31s%s:%d\n", "", entry, ports[i]);
   }
   log_msg_to_logarea(pWndProp, "%s", list.c_str());
 }
@@ -732,7 +721,7 @@ void Remote_ShutdownServer(WNDPROP* pWndProp) {
 
 namespace {
 std::string PeerItem(const RemoteServer& S, int i) {
-  return Format("%s (%u)", S.c_host[i] ? S.c_host[i] : "", unsigned(S.c_port[i]));
+  return StringPrintf("%s (%u)", S.c_host[i] ? S.c_host[i] : "", unsigned(S.c_port[i]));
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <math.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +24,42 @@
 
 #include "npdraw.h"
 #include "symqel.h"
+
+namespace {
+
+void StringAppendv(std::string& out, const char* fmt, va_list ap) {
+  char small[512];
+  va_list again;
+  va_copy(again, ap);
+  int n = vsnprintf(small, sizeof small, fmt, ap);
+  if (n >= 0 && size_t(n) < sizeof small) {
+    out.append(small, size_t(n));
+  } else if (n >= 0) {
+    const size_t at = out.size();
+    out.resize(at + size_t(n) + 1);
+    vsnprintf(out.data() + at, size_t(n) + 1, fmt, again);
+    out.resize(at + size_t(n));
+  }
+  va_end(again);
+}
+
+}  // namespace
+
+std::string StringPrintf(const char* fmt, ...) {
+  std::string out;
+  va_list ap;
+  va_start(ap, fmt);
+  StringAppendv(out, fmt, ap);
+  va_end(ap);
+  return out;
+}
+
+void StringAppendf(std::string& out, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  StringAppendv(out, fmt, ap);
+  va_end(ap);
+}
 
 bool CopyString(char* dst, size_t dstSize, const char* src, size_t srcSize) {
   if (!dst || dstSize == 0) return false;

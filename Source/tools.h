@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <sys/time.h>
 
+#include <string>
+
 #include "GLquat.h"
 
 struct PluginInstance;
@@ -23,6 +25,10 @@ char* FormatLogLine(char* buf, size_t size, const struct timeval& tv, const char
 // Copies at most the first srcSize bytes of src (up to its NUL) into dst of dstSize bytes,
 // cutting to fit; dst always ends with a NUL. Returns false when the text was cut.
 bool CopyString(char* dst, size_t dstSize, const char* src, size_t srcSize = SIZE_MAX);
+
+// printf into a string of whatever length the text takes, and appended to a string.
+std::string StringPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void StringAppendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // The value of one hexadecimal digit, -1 for any other character.
 int hex2int(char c);

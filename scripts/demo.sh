@@ -56,15 +56,18 @@ done
 # label fonts beside it.
 cp "$build"/share/quelmar/*.glf "$dir"/
 cd "$dir"
+# The report pages of the Info entries are kept here.
+pages=$build/demo-pages
+mkdir -p "$pages"
 if [ -n "${DISPLAY:-}" ]; then
-  "$nphost" "$page"
+  "$nphost" --pages-dir "$pages" "$page"
   exit $?
 fi
 "$here/tests/xvfb.sh" start "$dir" >/dev/null
 xvfb=1
 shot=$build/demo.png
 rm -f "$shot"
-DISPLAY=$(cat "$dir/display") "$nphost" --snapshot "$shot" --exit-after 30000 "$page" || true
+DISPLAY=$(cat "$dir/display") "$nphost" --pages-dir "$pages" --snapshot "$shot" --exit-after 30000 "$page" || true
 if [ ! -s "$shot" ]; then
   echo "demo: the sample page gave no picture" >&2
   exit 1

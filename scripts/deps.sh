@@ -10,7 +10,8 @@ libtiff-dev libxmu-dev libxtst-dev libxfixes-dev libxcomposite-dev libxml2-dev l
 libfreetype-dev fonts-liberation2 xfonts-base libgtest-dev libgmock-dev libbenchmark-dev clang
 libclang-rt-14-dev xvfb xauth x11-utils mesa-utils xdotool imagemagick netpbm libtiff-tools
 libjpeg-turbo-progs libxft-dev man-db groff-base
-libx11-dev libxt-dev libxext-dev"
+libx11-dev libxt-dev libxext-dev
+chromium"
 check=0
 if [ "${1:-}" = "--check" ]; then check=1; fi
 if ! command -v dpkg-query >/dev/null 2>&1; then

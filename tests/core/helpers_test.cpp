@@ -355,3 +355,17 @@ TEST(Tools, CloneToolCopiesOneFileIntoSeveralSlots) {
   EXPECT_EQ(MapBlockCount(), blocks);
   NPP_Destroy(&npp, nullptr);
 }
+
+// Texts around the size of the formatter's first buffer, and far beyond it, come out whole;
+// appending keeps what was there.
+TEST(Text, StringPrintfTakesWhateverLengthTheTextHas) {
+  for (size_t n : {size_t(0), size_t(1), size_t(510), size_t(511), size_t(512), size_t(513),
+                   size_t(100000)}) {
+    SCOPED_TRACE(n);
+    const std::string body(n, 'x');
+    EXPECT_EQ(StringPrintf("<%s>%d", body.c_str(), 42), "<" + body + ">42");
+    std::string out = "head:";
+    StringAppendf(out, "%s|%s", body.c_str(), "tail");
+    EXPECT_EQ(out, "head:" + body + "|tail");
+  }
+}

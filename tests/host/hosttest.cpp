@@ -284,3 +284,23 @@ void CloseByWindowManager(Display* d, Window w) {
   XSendEvent(d, w, False, NoEventMask, &e);
   XFlush(d);
 }
+
+Window WaitForTitle(Display* d, const std::string& prefix, int timeoutMs) {
+  for (int i = 0; i < timeoutMs / 20; i++) {
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+      for (unsigned k = 0; k < n && !found; k++) {
+        XWindowAttributes wa;
+        if (WindowTitle(d, kids[k]).rfind(prefix, 0) == 0 &&
+            XGetWindowAttributes(d, kids[k], &wa) && wa.map_state == IsViewable)
+          found = kids[k];
+      }
+      if (kids) XFree(kids);
+    }
+    if (found) return found;
+    usleep(20000);
+  }
+  return 0;
+}

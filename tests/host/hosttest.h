@@ -83,6 +83,9 @@ std::string WindowTitle(Display* d, Window w);
 // Waits until such a top-level exists; 0 when none came.
 Window WaitForTopLevel(Display* d, const std::string& name, bool byTitle = false,
                        int timeoutMs = 20000);
+// Waits until a shown top-level window whose title begins with prefix exists; 0 when none
+// came in time.
+Window WaitForTitle(Display* d, const std::string& prefix, int timeoutMs = 20000);
 // Asks a top-level window to close, as the window manager's close button does.
 void CloseByWindowManager(Display* d, Window w);
 

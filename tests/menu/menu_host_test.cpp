@@ -34,27 +34,6 @@ std::set<Window> Popups(Display* d, Window of) {
   return out;
 }
 
-// The shown top-level window whose title begins with prefix; 0 when none came in time.
-Window WaitForTitle(Display* d, const std::string& prefix) {
-  for (int i = 0; i < 1000; i++) {
-    Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
-      for (unsigned k = 0; k < n && !found; k++) {
-        XWindowAttributes wa;
-        if (WindowTitle(d, kids[k]).rfind(prefix, 0) == 0 &&
-            XGetWindowAttributes(d, kids[k], &wa) && wa.map_state == IsViewable)
-          found = kids[k];
-      }
-      if (kids) XFree(kids);
-    }
-    if (found) return found;
-    usleep(20000);
-  }
-  return 0;
-}
-
 }  // namespace
 
 TEST(MenuInNphost, TheRightButtonOpensTheMenuOnEverySampleScene) {

@@ -109,7 +109,29 @@ TEST(Reader, TwoStreamsPlayIntoTheirDisplayBuffers) {
   ASSERT_EQ(inst->con.status, STREAM_PLAYING);
   pid_t reader = inst->con.kpid;
   ASSERT_GT(reader, 0);
-  Pump(inst.get(), 10000, [&] { return inst->con.framenr[0] >= 8 && inst->con.framenr[1] >= 3; });
+  // The reader goes on while the test looks: it changes a frame number and the displayed
+  // buffer only under the double-buffer lock, and the handler takes the frame shown from it
+  // at the frame's end message. So the test looks under that lock, once the handler has
+  // caught up with the reader's last frame end in both streams.
+  struct Locked {
+    CritSection* cs = nullptr;
+    ~Locked() {
+      if (cs) LeaveCritSection(cs);
+    }
+  } locked;
+  for (auto end = Clock::now() + std::chrono::seconds(10); !locked.cs && Clock::now() < end;) {
+    Pump(inst.get(), 20);
+    EnterCritSection(&inst->DoubleBufferCS);
+    const Connection& con = inst->con;
+    if (con.framenr[0] >= 8 && con.framenr[1] >= 3 && con.frame[0] == con.framenr[0] &&
+        con.frame[1] == con.framenr[1])
+      locked.cs = &inst->DoubleBufferCS;
+    else
+      LeaveCritSection(&inst->DoubleBufferCS);
+  }
+  ASSERT_TRUE(locked.cs) << "frames " << inst->con.frame[0] << " and " << inst->con.frame[1]
+                         << " shown, " << inst->con.framenr[0] << " and " << inst->con.framenr[1]
+                         << " read";
   for (int s = 0; s < 2; s++) {
     SCOPED_TRACE(s);
     const SceneBuffer& d = inst->list[s];
@@ -124,6 +146,8 @@ TEST(Reader, TwoStreamsPlayIntoTheirDisplayBuffers) {
     EXPECT_EQ(inst->con.maxframes[s], 1000);  // from the Steering record
     EXPECT_EQ(inst->con.frame[s], inst->con.framenr[s]);
   }
+  LeaveCritSection(locked.cs);
+  locked.cs = nullptr;
   StopStream(inst.get());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(inst->con.status, STREAM_STOPPED);

@@ -3,7 +3,6 @@
 // simple types, the decoded payload. A document that breaks the format gets a message with
 // the offset where it went wrong on standard error and exit status 1.
 #include <errno.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,25 +13,16 @@
 
 #include "symqel.h"
 #include "toolcli.h"
+#include "tools.h"
 
 namespace {
-
-std::string Fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 // A string of the document, quoted, with bytes that are not printable escaped.
 std::string Quoted(const char* s) {
   std::string out = "\"";
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; p++) {
-    if (*p == '"' || *p == '\\') out += Fmt("\\%c", *p);
-    else if (*p < 0x20 || *p >= 0x7f) out += Fmt("\\x%02x", *p);
+    if (*p == '"' || *p == '\\') out += StringPrintf("\\%c", *p);
+    else if (*p < 0x20 || *p >= 0x7f) out += StringPrintf("\\x%02x", *p);
     else out += char(*p);
   }
   return out + "\"";
@@ -40,7 +30,7 @@ std::string Quoted(const char* s) {
 
 std::string FloatList(const PayloadView& v, size_t first, size_t count) {
   std::string out = "(";
-  for (size_t k = 0; k < count; k++) out += Fmt(k ? " %g" : "%g", v.f(first + k));
+  for (size_t k = 0; k < count; k++) out += StringPrintf(k ? " %g" : "%g", v.f(first + k));
   return out + ")";
 }
 
@@ -53,7 +43,7 @@ std::string Parts(unsigned mask, const char* const names[], int n) {
 
 std::string BindingsText(uint8_t b) {
   Bindings d = DecodeBindings(b);
-  return Fmt("n=%d m=%d t=%d e=%d", d.n, d.m, d.t, d.e);
+  return StringPrintf("n=%d m=%d t=%d e=%d", d.n, d.m, d.t, d.e);
 }
 
 const char* FaceTopology(unsigned t) {
@@ -118,9 +108,9 @@ std::string TransformText(const RecordHeader* h, const PayloadView& v) {
 std::string TimeSensorText(const RecordHeader* h, const PayloadView& v) {
   if (v.words() == 0) return "empty (ignored)";
   int32_t k = v.i(0);
-  std::string out = Fmt("sensor %u%s interpolators", h->topology, h->bindings & 1 ? " loop" : "");
-  for (int32_t j = 1; j <= k && v.has(size_t(j), 1); j++) out += Fmt(" +%d", v.i(size_t(j)));
-  if (k >= 0 && v.has(0, uint64_t(k) + 3)) out += Fmt(" interval %g", v.f(size_t(k) + 2));
+  std::string out = StringPrintf("sensor %u%s interpolators", h->topology, h->bindings & 1 ? " loop" : "");
+  for (int32_t j = 1; j <= k && v.has(size_t(j), 1); j++) out += StringPrintf(" +%d", v.i(size_t(j)));
+  if (k >= 0 && v.has(0, uint64_t(k) + 3)) out += StringPrintf(" interval %g", v.f(size_t(k) + 2));
   return out;
 }
 
@@ -129,51 +119,51 @@ std::string Describe(const RecordHeader* h, const PayloadView& v, bool* bad) {
   static const char* const cylinderParts[] = {"side", "top", "bottom"};
   switch (h->record_type) {
     case QEL_HEADER:
-      return v.words() >= 3 ? Fmt("frame %d", v.i(2)) : "";
+      return v.words() >= 3 ? StringPrintf("frame %d", v.i(2)) : "";
     case QEL_ASCIITEXT:
-      return Fmt("spacing %g justification %d size %g family %d", v.f(0), v.i(1), v.f(3),
+      return StringPrintf("spacing %g justification %d size %g family %d", v.f(0), v.i(1), v.f(3),
                  v.i(4)) +
-             (v.words() >= 6 ? Fmt(" style %d", v.i(5)) : "");
+             (v.words() >= 6 ? StringPrintf(" style %d", v.i(5)) : "");
     case QEL_CONE:
-      return Fmt("radius %g height %g ", v.f(0), v.f(1)) +
+      return StringPrintf("radius %g height %g ", v.f(0), v.f(1)) +
              Parts(h->topology ? h->topology : 3, coneParts, 2);
     case QEL_CUBE:
-      return Fmt("width %g height %g depth %g", v.f(0), v.f(1), v.f(2));
+      return StringPrintf("width %g height %g depth %g", v.f(0), v.f(1), v.f(2));
     case QEL_CYLINDER:
-      return Fmt("radius %g height %g ", v.f(0), v.f(1)) +
+      return StringPrintf("radius %g height %g ", v.f(0), v.f(1)) +
              Parts(h->topology ? h->topology : 7, cylinderParts, 3);
     case QEL_FACESET:
-      return Fmt("%s %s, %zu words", FaceTopology(h->topology), BindingsText(h->bindings).c_str(),
+      return StringPrintf("%s %s, %zu words", FaceTopology(h->topology), BindingsText(h->bindings).c_str(),
                  v.words());
     case QEL_LINESET:
-      return Fmt("%s %s, %zu words", LineTopology(h->topology), BindingsText(h->bindings).c_str(),
+      return StringPrintf("%s %s, %zu words", LineTopology(h->topology), BindingsText(h->bindings).c_str(),
                  v.words());
     case QEL_POINTSET:
-      return Fmt("points %s, %zu words", BindingsText(h->bindings).c_str(), v.words());
+      return StringPrintf("points %s, %zu words", BindingsText(h->bindings).c_str(), v.words());
     case QEL_SPHERE:
-      return v.words() <= 3 ? Fmt("radius %g", v.f(0))
-                            : Fmt("sphere set, first radius %g, flags 0x%02x, %zu words",
+      return v.words() <= 3 ? StringPrintf("radius %g", v.f(0))
+                            : StringPrintf("sphere set, first radius %g, flags 0x%02x, %zu words",
                                   v.f(0), h->bindings, v.words());
     case QEL_INFO:
       return InfoText(h, v, bad);
     case QEL_MATERIAL:
       return "ambient " + FloatList(v, 0, 4) + " diffuse " + FloatList(v, 4, 4) + " specular " +
              FloatList(v, 8, 4) + " emission " + FloatList(v, 12, 4) +
-             Fmt(" shininess %g", v.f(16));
+             StringPrintf(" shininess %g", v.f(16));
     case QEL_PROJECTIONMATRIX:
     case QEL_TEXTURE2MATRIX:
       return "matrix " + FloatList(v, 0, 16);
     case QEL_CAMERA:
       return std::string(h->bindings ? "perspective" : "orthographic") + " position " +
              FloatList(v, 0, 3) + " orientation " + FloatList(v, 3, 4) +
-             Fmt(" focal distance %g height %g", v.f(7), v.f(8));
+             StringPrintf(" focal distance %g height %g", v.f(7), v.f(8));
     case QEL_LIGHT:
-      return Fmt("kind %u number %u colour ", h->topology, h->bindings) + FloatList(v, 0, 4) +
+      return StringPrintf("kind %u number %u colour ", h->topology, h->bindings) + FloatList(v, 0, 4) +
              " specular " + FloatList(v, 4, 4) + " position " + FloatList(v, 8, 4) +
              " spot direction " + FloatList(v, 12, 4) +
-             Fmt(" attenuation %g cut-off %g", v.f(16), v.f(17));
+             StringPrintf(" attenuation %g cut-off %g", v.f(16), v.f(17));
     case QEL_MAXLIGHT:
-      return Fmt("highest light %u", h->topology);
+      return StringPrintf("highest light %u", h->topology);
     case QEL_BILLBOARD:
       return v.words() == 0 ? "off" : "axis " + FloatList(v, 0, 3) + " matrix " + FloatList(v, 3, 16);
     case QEL_TRANSFORM:
@@ -182,14 +172,14 @@ std::string Describe(const RecordHeader* h, const PayloadView& v, bool* bad) {
       if (h->topology > 1) return "inert (unknown width)";
       int64_t g = h->topology ? 4 : 3;
       int64_t keys = int64_t(v.words()) / (g + 1) - 1;
-      return Fmt("width %lld target +%d keys %lld", (long long)g, v.i(1), (long long)keys);
+      return StringPrintf("width %lld target +%d keys %lld", (long long)g, v.i(1), (long long)keys);
     }
     case QEL_TIMESENSOR:
       return TimeSensorText(h, v);
     case QEL_STEERING:
-      return h->topology == 0 && v.words() == 1 ? Fmt("frames %d", v.i(0)) : "";
+      return h->topology == 0 && v.words() == 1 ? StringPrintf("frames %d", v.i(0)) : "";
     case QEL_ELEVATIONGRID:
-      return Fmt("grid %d x %d spacing %g %g%s", v.i(0), v.i(1), v.f(2), v.f(3),
+      return StringPrintf("grid %d x %d spacing %g %g%s", v.i(0), v.i(1), v.f(2), v.f(3),
                  h->bindings & 0x10 ? " textured" : "");
     default:
       return "";
@@ -244,7 +234,7 @@ int main(int argc, char** argv) {
     ConvertRecords(bytes, size_t(off) + QEL_HEADER_BYTES + len, size_t(off));
     PayloadView v = PayloadView::Of(h);
     const char* name = RecordTypeName(h->record_type);
-    std::string typeName = name ? name : Fmt("type %u", h->record_type);
+    std::string typeName = name ? name : StringPrintf("type %u", h->record_type);
     bool bad = false;
     std::string payload;
     if (!name) payload = "unknown type: skipped";
@@ -255,19 +245,19 @@ int main(int argc, char** argv) {
     if (off == 0 && h->record_type != QEL_HEADER)
       problem(0, "the document does not begin with a Header record");
     if (name && !RecordFitsLayout(h, v))
-      problem(size_t(off), Fmt("%s record of %u bytes is shorter than its layout", name, len));
-    if (bad) problem(size_t(off), Fmt("%s record: a string does not end inside the record", name));
+      problem(size_t(off), StringPrintf("%s record of %u bytes is shorter than its layout", name, len));
+    if (bad) problem(size_t(off), StringPrintf("%s record: a string does not end inside the record", name));
     off += QEL_HEADER_BYTES + len;
   }
   if (off < data.size()) {
     uint64_t left = data.size() - off;
     if (left < QEL_HEADER_BYTES) {
-      problem(size_t(off), Fmt("record header cut off: %llu of 8 bytes", (unsigned long long)left));
+      problem(size_t(off), StringPrintf("record header cut off: %llu of 8 bytes", (unsigned long long)left));
     } else {
       const auto* h = reinterpret_cast<const RecordHeader*>(bytes + off);
       const char* name = RecordTypeName(h->record_type);
       problem(size_t(off),
-              Fmt("%s record truncated: its payload needs %u bytes, the file has %llu",
+              StringPrintf("%s record truncated: its payload needs %u bytes, the file has %llu",
                   name ? name : "unknown", RecordLength(h),
                   (unsigned long long)(left - QEL_HEADER_BYTES)));
     }
