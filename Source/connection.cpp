@@ -258,7 +258,11 @@ Step ParseAudioAdr(PluginInstance* This, int s, const char* value, char* error) 
 // GUI=type,from,to,value,name. The entry is written only when every field was read and
 // fits; anything else adds nothing.
 void ParseGui(Connection& con, const char* p) {
-  if (con.gui.count < 0 || con.gui.count >= kGuiMax) return;
+  if (con.gui.count < 0 || con.gui.count >= kGuiMax) {
+    fprintf(stderr, "Quelmar: GUI=%s: the script has more than %d steering parameters; ignored\n",
+            p, kGuiMax);
+    return;
+  }
   int32_t type;
   if (qn_read_int(&p, &type) != QN_NUM_OK || type < 1 || type > 3) return;
   SteeringParameter e;

@@ -517,7 +517,7 @@ int CheckFrameEnd(PluginInstance* This, int s) {
         int32_t frames = int32_t(BigEndian32(base + rd + QEL_HEADER_BYTES));
         if (frames >= 1) {
           con.maxframes[s] = frames;
-          if (This->PlayerDialog) SendMessage(This, "MAXFRAMES", s);
+          if (This->PlayerDialog.Shell) SendMessage(This, "MAXFRAMES", s);
         }
       }
       rd += total;
@@ -892,7 +892,7 @@ void datainputHandler(XtPointer client_data, int* /*fdAdr*/, XtInputId* /*idAdr*
       return;
     } else if (Is(m, "CACHERES ")) {
       disp_error(This, "Cache full - disable caching");
-      if (con.ec && This->PlayerDialog) XmToggleButtonSetState(con.ec, False, False);
+      if (con.ec && This->PlayerDialog.Shell) XmToggleButtonSetState(con.ec, False, False);
       return;
     }
   }

@@ -403,7 +403,17 @@ struct PluginInstance {
     unsigned char gammaTab[256];
     int SceneSequence, Frame, Camera, SubCamera;
   } MPEG;
-  Widget PlayerDialog, SteeringDialog;
+  // The Player dialog (npxwinqep.cpp): its shell, time slider and frame fields; all null
+  // while it does not exist.
+  struct {
+    Widget Shell, Slider, Frame, MaxFrames;
+  } PlayerDialog;
+  // The Steering dialog (npxwinqep.cpp): its shell and the widgets of its rows (at most
+  // ten at most); From and To stay null.
+  struct {
+    Widget Shell;
+    Widget Logscale[10], Slider[10], Value[10], From[10], To[10];
+  } SteeringDialog;
   FILE* pSessionOut;
   FILE* pSessionIn;
   int bReplayVideoWall, bCleanVideo, isFirstFrame;

@@ -23,6 +23,7 @@
 #include "npmeasure.h"
 #include "npspheres.h"
 #include "nptexture.h"
+#include "npxwinqep.h"
 #include "tools.h"
 
 const char* const QEL_MIME_DESCRIPTION =
@@ -444,8 +445,11 @@ void DestroyInstanceWidgets(PluginInstance* This) {
   DestroyShell(This->ViewsDialog.Shell);
   DestroyShell(This->RemoteDialog.Shell);
   DestroyShell(This->IntensitiesDialog.Shell);
-  DestroyShell(This->PlayerDialog);
-  DestroyShell(This->SteeringDialog);
+  DestroyShell(This->PlayerDialog.Shell);
+  DestroyShell(This->SteeringDialog.Shell);
+  // The fields naming their widgets go with them, as their destroy callbacks would do.
+  destroyPlayerCB(nullptr, This, nullptr);
+  destroySteeringCB(nullptr, This, nullptr);
   DestroySaveDialog(This);
   if (This->NetscapeWidget) XmUpdateDisplay(This->NetscapeWidget);
 }

@@ -174,7 +174,9 @@ void Caption(Widget parent, const char* text) {
   XtVaCreateManagedWidget(text, xmLabelWidgetClass, parent, NULL);
 }
 
-// ---- Shells ----
+}  // namespace
+
+// ---- Shells (shared with the streaming dialogs) ----
 
 // A popup shell of the dialog under the current target's drawing widget, on the root visual
 // of that widget's screen; closing its window only hides it. Null without a drawing widget.
@@ -212,6 +214,15 @@ void ShowDialog(PluginInstance* This, Widget shell) {
   }
 }
 
+void FreeButtonPixmaps(Widget w, XtPointer, XtPointer) {
+  Pixmap label = 0, arm = 0;
+  XtVaGetValues(w, XmNlabelPixmap, &label, XmNarmPixmap, &arm, NULL);
+  for (Pixmap p : {label, arm})
+    if (p && p != XmUNSPECIFIED_PIXMAP) XFreePixmap(XtDisplay(w), p);
+}
+
+namespace {
+
 // Stops a replay: the switch goes off and a snapshot template held for it is dropped.
 void StopReplay(PluginInstance* This, int PluginInstance::*replay) {
   if (!(This->*replay)) return;
@@ -227,13 +238,6 @@ int MediaButtonIndex(Widget w) {
   if (n == 0) return -1;
   int k = name[n - 1] - '0';
   return k >= 0 && k < 6 ? k : -1;
-}
-
-void FreeButtonPixmaps(Widget w, XtPointer, XtPointer) {
-  Pixmap label = 0, arm = 0;
-  XtVaGetValues(w, XmNlabelPixmap, &label, XmNarmPixmap, &arm, NULL);
-  for (Pixmap p : {label, arm})
-    if (p && p != XmUNSPECIFIED_PIXMAP) XFreePixmap(XtDisplay(w), p);
 }
 
 // The six media buttons "image_button0".."5" of both dialogs.

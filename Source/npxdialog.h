@@ -49,6 +49,19 @@ void sequenceDestroyCB(Widget w, XtPointer client, XtPointer call);
 // index outside 0..6 says so on standard error; it and a null widget give 0.
 Pixmap CreateButtonPixmap(Widget w, int button, const char* resource);
 constexpr int QEL_BUTTON_IMAGES = 7;
+// Destroy callback of a media button: frees its label and arm pixmaps.
+void FreeButtonPixmaps(Widget w, XtPointer client, XtPointer call);
+
+// ---- Dialog shells (also the streaming dialogs') ----
+
+// A popup shell of a dialog under the current target's drawing widget, on the root visual
+// of that widget's screen, titled title; closing its window only hides it; destroy is its
+// destroy callback with the instance. Null without a drawing widget.
+Widget DialogShell(PluginInstance* This, const char* name, WidgetClass kind, const char* title,
+                   Boolean resize, XtCallbackProc destroy);
+// Pops the shell up without a grab (raising it when it is up already); while the
+// full-screen window exists the dialog is transient for it.
+void ShowDialog(PluginInstance* This, Widget shell);
 constexpr int QEL_BUTTON_WIDTH = 16, QEL_BUTTON_HEIGHT = 11;
 
 // ---- Remote Configuration and Intensities ----

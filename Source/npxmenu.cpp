@@ -48,6 +48,9 @@ void ClearPopupFields(PluginInstance* This, Widget w) {
   if (P.Views == w) P.Views = nullptr;
   if (P.Sequence == w) P.Sequence = nullptr;
   if (P.Lights == w) P.Lights = nullptr;
+  // The streaming Sequence pulldown's transport toggles.
+  for (Widget* t : {&This->con.playbutton, &This->con.pausebutton, &This->con.stopbutton})
+    if (*t && XtParent(*t) == w) *t = nullptr;
 }
 
 // Destroy callback of a pulldown that something else destroys (the browser's widget going).
@@ -534,15 +537,20 @@ Widget CreateSequencePulldown(PluginInstance* This, Arg* args, int n) {
 
 // ---- Builders --------------------------------------------------------------------------
 
-Widget CreatePopupMenu(PluginInstance* This, Widget parent) {
+Widget BuildPopupMenu(PluginInstance* This, Widget parent, const char* name,
+                      std::span<const MenuEntry> rows) {
   if (!This || !parent) return nullptr;
   DestroyMenuPulldowns(This);
   Arg args[MENU_ARGS];
   int n = MenuArgs(This, args);
-  Widget popup = XmCreatePopupMenu(parent, const_cast<char*>("Quelmar Popup"), args, Cardinal(n));
+  Widget popup = XmCreatePopupMenu(parent, const_cast<char*>(name), args, Cardinal(n));
   if (!popup) return nullptr;
-  AddMenuEntries(This, popup, kPopup, args, n);
+  AddMenuEntries(This, popup, rows, args, n);
   return popup;
+}
+
+Widget CreatePopupMenu(PluginInstance* This, Widget parent) {
+  return BuildPopupMenu(This, parent, "Quelmar Popup", kPopup);
 }
 
 Widget CreatePointerModePulldown(PluginInstance* This, Arg* args, int n) {

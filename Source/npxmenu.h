@@ -137,6 +137,11 @@ void AddMenuEntries(PluginInstance* This, Widget menu, std::span<const MenuEntry
 // widget or when Motif makes no pulldown.
 Widget BuildPulldown(PluginInstance* This, Arg* args, int n, std::span<const MenuEntry> rows,
                      bool radio);
+// Creates the popup menu `name` on parent with the common arguments, after the pulldowns of
+// the previous build are gone, and fills it from rows. Null without instance or parent, or
+// when Motif makes no menu.
+Widget BuildPopupMenu(PluginInstance* This, Widget parent, const char* name,
+                      std::span<const MenuEntry> rows);
 // Creates an empty pulldown as BuildPulldown does, for builders that fill it themselves.
 Widget NewPulldown(PluginInstance* This, Arg* args, int n, bool radio);
 

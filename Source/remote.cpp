@@ -36,6 +36,7 @@
 #include "npdrawanno.h"
 #include "npdrawcb.h"
 #include "nplight.h"
+#include "npxwinqep.h"
 #include "symqel.h"
 #include "tools.h"
 
@@ -942,7 +943,7 @@ void SetScaleValue(Widget parent, const char* name, int value) {
 // The dialogs whose widgets show received values; null while a dialog does not exist.
 Widget IntensitiesShell(const PluginInstance* This) { return This->IntensitiesDialog.Shell; }
 Widget ViewsShell(const PluginInstance* This) { return This->ViewsDialog.Shell; }
-Widget PlayerShell(const PluginInstance* This) { return This->PlayerDialog; }
+Widget PlayerShell(const PluginInstance* This) { return This->PlayerDialog.Shell; }
 
 // A received switch or value written into one integer field of the instance: the widgets
 // that show it are set (running no callback), and then, while `onlyWhile` (when given) is
@@ -1028,30 +1029,20 @@ void ApplyInt(WNDPROP* pWndProp, const IntApplier& a, int32_t value) {
   Redraw(pWndProp);
 }
 
-// The transport commands of a peer: the local Play, Stop and Pause commands without their
-// senders. Play starts from this instance's own Player slider when the dialog exists.
+// The transport commands of a peer: the local Play, Stop and Pause commands called without
+// call data, so they send nothing back. Play starts from this instance's own Player slider
+// when the dialog exists; each leaves the Sequence toggles showing the new state.
 void ApplyTransport(PluginInstance* This, uint8_t code) {
   switch (code) {
-    case RC_PLAY_STREAM: {
-      Widget slider = This->PlayerDialog ? XtNameToWidget(This->PlayerDialog, "*slider") : nullptr;
-      if (slider) {
-        int ms = 0;
-        XtVaGetValues(slider, XmNvalue, &ms, NULL);
-        This->con.npt_from = float(ms / 1000.0);  // the slider counts milliseconds
-      }
-      PlayStream(This);
-      break;
-    }
+    case RC_PLAY_STREAM:
+      return PlayCB(nullptr, This, nullptr);
     case RC_STOP_STREAM:
-      StopStream(This);
-      break;
+      return StopCB(nullptr, This, nullptr);
     case RC_PAUSE_STREAM:
-      PauseStream(This);
-      break;
+      return PauseCB(nullptr, This, nullptr);
     default:
       return;
   }
-  SetSequenceToggles(This);
 }
 
 void RefuseRange(WNDPROP* pWndProp, uint8_t code, const char* what) {

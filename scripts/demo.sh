@@ -36,7 +36,9 @@ repeat=
 if [ -n "${DISPLAY:-}" ]; then repeat=--repeat; fi
 mkdir "$dir/frames"
 "$qnpframes" "$dir/frames" 72
-"$qnpserver" --address "$stream_address" --dir "$dir/frames" $repeat >"$dir/qnpserver.log" 2>&1 &
+# The steering sample's parameters, as its script names them.
+"$qnpserver" --address "$stream_address" --dir "$dir/frames" $repeat \
+  --gui 1,1,64,8,resolution --gui 2,0.01,100,1,viscosity >"$dir/qnpserver.log" 2>&1 &
 server=$!
 tries=0
 until grep -q listening "$dir/qnpserver.log" 2>/dev/null; do

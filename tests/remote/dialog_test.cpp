@@ -288,7 +288,8 @@ struct ValueWidgets {
     This->Popup.Lights = lights;
     This->IntensitiesDialog.Shell = intensities;
     This->ViewsDialog.Shell = views;
-    This->PlayerDialog = player;
+    This->PlayerDialog.Shell = player;
+    This->PlayerDialog.Slider = slider;
   }
 };
 

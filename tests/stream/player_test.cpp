@@ -89,7 +89,10 @@ class PlayerApp {
     This->appContext = app_;
     This->NetscapeShell = top_;
     This->InfoDialog.LogArea = log_;
-    This->PlayerDialog = player_;
+    This->PlayerDialog.Shell = player_;
+    This->PlayerDialog.Slider = slider_;
+    This->PlayerDialog.Frame = frameText_;
+    This->PlayerDialog.MaxFrames = framesText_;
     This->con.stopbutton = stop_;
     This->con.playbutton = play_;
     This->con.pausebutton = pause_;
@@ -99,7 +102,7 @@ class PlayerApp {
     PluginInstance* This = inst_.get();
     StopStream(This);
     This->InfoDialog.LogArea = nullptr;
-    This->PlayerDialog = nullptr;
+    This->PlayerDialog = {};
     This->con.stopbutton = This->con.playbutton = This->con.pausebutton = This->con.ec = nullptr;
     This->appContext = nullptr;
     This->NetscapeShell = nullptr;

@@ -8,7 +8,7 @@
 // come from the scene files of a directory (sorted by name; a file that does not end with
 // an End record gets one) or are generated. Steering
 // lines the client writes on the data connection ("gui: i,type,value") change the
-// parameters that GET_PARAMETER reports.
+// parameters that GET_PARAMETER reports, and go to the transcript as "steering: ..." lines.
 //
 // Fault switches (--fault, repeatable) make the server misbehave in the ways the client
 // must survive; see kUsage.
@@ -102,7 +102,8 @@ const char kUsage[] =
     "  --repeat             streams start again after their last frame\n"
     "  --gui T,FROM,TO,VALUE,NAME\n"
     "                       a steering parameter (type 1 int, 2 float, 3 double)\n"
-    "  --transcript FILE    write every request and answer to FILE\n"
+    "  --transcript FILE    write every request and answer, and every steering line\n"
+    "                       (as \"steering: gui: ...\\r\\n\"), to FILE\n"
     "  --lifetime SECONDS   end the server after SECONDS\n"
     "  --fault SPEC         misbehave as SPEC says, for tests of the client:\n"
     "    status:METHOD:TEXT    answer METHOD with the status line \"RTSP/1.0 TEXT\"\n"
@@ -342,6 +343,16 @@ struct Session {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+void Transcribe(const std::string& line);
+
+// A steering line as the transcript shows it: "steering: " and the line with its CR and LF
+// written as \r and \n, so a line that ends otherwise shows.
+std::string SteeringTranscript(const std::string& line) {
+  std::string t = "steering: ";
+  for (char c : line) t += c == '\r' ? std::string("\\r") : std::string(1, c);
+  return t + "\\n";
+}
+
 // Reads the steering lines the client writes on the data connection.
 void ReadSteering(Session& S, std::string& pending) {
   char buf[512];
@@ -352,6 +363,7 @@ void ReadSteering(Session& S, std::string& pending) {
   while ((eol = pending.find('\n')) != std::string::npos) {
     std::string line = pending.substr(0, eol);
     pending.erase(0, eol + 1);
+    Transcribe(SteeringTranscript(line));
     int index, type;
     double value;
     if (sscanf(line.c_str(), "gui: %d,%d,%lf", &index, &type, &value) == 3) {
