@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>  // before the X headers, which define None
+
 #include "coretest.h"
 
 #include <string.h>
@@ -5,12 +7,34 @@
 #include "testutil.h"
 
 namespace {
-std::vector<std::string> gStatus;
+std::vector<std::string> gStatus, gRequests;
+NPError gAnswer = NPERR_NO_ERROR;
+NPError RecordGetURL(NPP, const char* url, const char* target) {
+  gRequests.push_back(std::string(url ? url : "") + (target ? std::string(" -> ") + target : ""));
+  return gAnswer;
+}
 void BrowserStatus(NPP, const char* message) { gStatus.push_back(message ? message : ""); }
 const char* UserAgent(NPP) { return "coretest"; }
 }  // namespace
 
 std::vector<std::string>& StatusLines() { return gStatus; }
+std::vector<std::string>& RequestLines() { return gRequests; }
+void AnswerRequests(NPError e) { gAnswer = e; }
+
+void StartRecordingBrowser() {
+  static NPNetscapeFuncs browser = [] {
+    NPNetscapeFuncs t = MakeBrowserTable();
+    t.geturl = RecordGetURL;
+    return t;
+  }();
+  NPPluginFuncs p;
+  memset(&p, 0, sizeof p);
+  p.size = sizeof p;
+  ASSERT_EQ(NP_Initialize(&browser, &p), NPERR_NO_ERROR);
+  gRequests.clear();
+  gStatus.clear();
+  gAnswer = NPERR_NO_ERROR;
+}
 
 NPNetscapeFuncs MakeBrowserTable() {
   NPNetscapeFuncs t;

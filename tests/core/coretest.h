@@ -18,6 +18,13 @@ std::vector<std::string>& StatusLines();
 // Starts the plug-in through NP_Initialize with MakeBrowserTable(); returns its table.
 NPPluginFuncs StartPlugin();
 
+// Starts the plug-in again with MakeBrowserTable() whose NPN_GetURL also records the URLs
+// asked for ("url", or "url -> target") and answers as AnswerRequests last said
+// (NPERR_NO_ERROR at the start); the request and status records start empty.
+void StartRecordingBrowser();
+std::vector<std::string>& RequestLines();
+void AnswerRequests(NPError e);
+
 // Creates an instance of `type` with the given embed parameters (name, value; a null value
 // is a name without value). Returns the NPAPI result; the record is in npp->pdata.
 NPError NewInstance(NPP_t* npp, const char* type,

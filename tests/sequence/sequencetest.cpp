@@ -8,41 +8,13 @@
 #include "symqel.h"
 #include "tools.h"
 
-namespace {
-
-std::vector<std::string> gRequests;
-NPError gAnswer = NPERR_NO_ERROR;
-
-NPError RecordGetURL(NPP, const char* url, const char* target) {
-  gRequests.push_back(std::string(url ? url : "") + (target ? std::string(" -> ") + target : ""));
-  return gAnswer;
-}
-
-}  // namespace
-
-void StartRecordingBrowser() {
-  static NPNetscapeFuncs browser = [] {
-    NPNetscapeFuncs t = MakeBrowserTable();
-    t.geturl = RecordGetURL;
-    return t;
-  }();
-  NPPluginFuncs p;
-  memset(&p, 0, sizeof p);
-  p.size = sizeof p;
-  ASSERT_EQ(NP_Initialize(&browser, &p), NPERR_NO_ERROR);
-  gRequests.clear();
-  gAnswer = NPERR_NO_ERROR;
-}
-
 std::vector<std::string> TakeRequests() {
   std::vector<std::string> r;
-  r.swap(gRequests);
+  r.swap(RequestLines());
   return r;
 }
 
-bool RequestsWaiting() { return !gRequests.empty(); }
-
-void AnswerRequests(NPError e) { gAnswer = e; }
+bool RequestsWaiting() { return !RequestLines().empty(); }
 
 void SequenceTest::SetUp() {
   IntakeTest::SetUp();

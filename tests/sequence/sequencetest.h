@@ -35,13 +35,10 @@ class SequenceTest : public IntakeTest {
   std::string last_;  // the URL asked for last
 };
 
-// Starts the plug-in again with a browser whose NPN_GetURL records the URLs asked for and
-// answers as AnswerRequests last said (NPERR_NO_ERROR at the start).
-void StartRecordingBrowser();
-// The URLs asked for since the last call, in order; whether any are waiting.
+// The URLs the recording browser was asked for since the last call, in order; whether any
+// are waiting.
 std::vector<std::string> TakeRequests();
 bool RequestsWaiting();
-void AnswerRequests(NPError e);
 
 // Puts a whole document into buffer b as the intake leaves it: in the arena, converted, no
 // stream filling it.

@@ -36,32 +36,7 @@ namespace {
 
 constexpr int S = 128;  // side of the picture the textured quad fills
 
-// ---- A browser that records what the plug-in asks of it ----
-
-std::vector<std::string> gRequests, gStatus;
-NPError gGetURLAnswer = NPERR_NO_ERROR;
-
-NPError RecordGetURL(NPP, const char* url, const char* target) {
-  gRequests.push_back(std::string(url ? url : "") + (target ? std::string(" -> ") + target : ""));
-  return gGetURLAnswer;
-}
-void RecordStatus(NPP, const char* message) { gStatus.push_back(message ? message : ""); }
-
-void StartRecordingBrowser() {
-  static NPNetscapeFuncs browser = [] {
-    NPNetscapeFuncs t = MakeBrowserTable();
-    t.geturl = RecordGetURL;
-    t.status = RecordStatus;
-    return t;
-  }();
-  NPPluginFuncs p;
-  memset(&p, 0, sizeof p);
-  p.size = sizeof p;
-  ASSERT_EQ(NP_Initialize(&browser, &p), NPERR_NO_ERROR);
-  gRequests.clear();
-  gStatus.clear();
-  gGetURLAnswer = NPERR_NO_ERROR;
-}
+// ---- What the recording browser was asked ----
 
 int Count(const std::vector<std::string>& lines, const std::string& line) {
   int n = 0;
@@ -514,8 +489,8 @@ TEST_F(TextureGL, InfoRecordsRequestEachNameOnce) {
   int before = This->textureCount;
   InfoTextureName(w, "images/wood.rgb");
   InfoTextureName(w, "images/wood.rgb");
-  EXPECT_EQ(gRequests, std::vector<std::string>{"images/wood.rgb"});
-  EXPECT_EQ(Count(gStatus, "Loading texture images/wood.rgb"), 1);
+  EXPECT_EQ(RequestLines(), std::vector<std::string>{"images/wood.rgb"});
+  EXPECT_EQ(Count(StatusLines(), "Loading texture images/wood.rgb"), 1);
   int wood = FindTextureEntry(This, "images/wood.rgb");
   ASSERT_EQ(wood, before);
   EXPECT_NE(This->textureMaps[wood].dl[0], 0u) << "its object exists before its image";
@@ -523,9 +498,9 @@ TEST_F(TextureGL, InfoRecordsRequestEachNameOnce) {
 
   InfoTextureName(w, "raru:");
   InfoTextureName(w, "javascript:alert(1)");
-  EXPECT_EQ(gRequests.size(), 1u) << "neither is requested";
-  EXPECT_EQ(Count(gStatus, "Loading texture raru:"), 0);
-  EXPECT_EQ(Count(gStatus, "Loading texture javascript:alert(1)"), 0);
+  EXPECT_EQ(RequestLines().size(), 1u) << "neither is requested";
+  EXPECT_EQ(Count(StatusLines(), "Loading texture raru:"), 0);
+  EXPECT_EQ(Count(StatusLines(), "Loading texture javascript:alert(1)"), 0);
   int raru = FindTextureEntry(This, "raru:");
   ASSERT_GE(raru, 0);
   const TextureMap& r = This->textureMaps[raru];
@@ -542,18 +517,18 @@ TEST_F(TextureGL, InfoRecordsRequestEachNameOnce) {
   ASSERT_GE(js, 0);
   EXPECT_EQ(This->textureMaps[js].failed, 1);
 
-  gGetURLAnswer = NPERR_GENERIC_ERROR;
+  AnswerRequests(NPERR_GENERIC_ERROR);
   InfoTextureName(w, "refused.rgb");
   InfoTextureName(w, "refused.rgb");
-  EXPECT_EQ(gRequests.size(), 2u) << "a failed request is not repeated by the next record";
+  EXPECT_EQ(RequestLines().size(), 2u) << "a failed request is not repeated by the next record";
   EXPECT_EQ(This->textureMaps[FindTextureEntry(This, "refused.rgb")].failed, 1);
-  gGetURLAnswer = NPERR_NO_ERROR;
+  AnswerRequests(NPERR_NO_ERROR);
 
   // A full table adds nothing and asks for nothing.
   while (AddTextureEntry(This, ("filler" + std::to_string(This->textureCount)).c_str()) >= 0) {
   }
   InfoTextureName(w, "one.more.rgb");
-  EXPECT_EQ(gRequests.size(), 2u);
+  EXPECT_EQ(RequestLines().size(), 2u);
   EXPECT_EQ(FindTextureEntry(This, "one.more.rgb"), -1);
 }
 
@@ -580,9 +555,9 @@ TEST_F(TextureGL, QuadricListsAndASecondCall) {
   unsigned char* images[2] = {table[0].image, table[1].image};
   int count = This->textureCount;
   GLuint objects[2] = {table[0].dl[0], table[1].dl[0]};
-  gStatus.clear();
+  StatusLines().clear();
   GenQuadrics(w);
-  EXPECT_EQ(gStatus,
+  EXPECT_EQ(StatusLines(),
             (std::vector<std::string>{
                 "GenQuadrics: Sphere LQ already exists", "GenQuadrics: Sphere HQ already exists",
                 "GenQuadrics: Cylinder LQ already exists",
@@ -619,9 +594,9 @@ TEST_F(TextureGL, ASecondContextGetsItsOwnListsAndObjects) {
     WNDPROP& pipe = This->multiPipe[1];
     pipe.This = This;
     pipe.pipe = 1;
-    gStatus.clear();
+    StatusLines().clear();
     GenQuadrics(&pipe);
-    EXPECT_TRUE(gStatus.empty()) << gStatus.front();
+    EXPECT_TRUE(StatusLines().empty()) << StatusLines().front();
     for (GLuint l = 1; l <= 11; l++) EXPECT_TRUE(glIsList(l)) << l;
     EXPECT_EQ(This->textureMaps, table) << "the table is made once";
     for (int k : {0, 1}) {
