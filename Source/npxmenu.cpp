@@ -223,23 +223,10 @@ void CameraLabel(P p, char* buf, size_t size) { FormatCameraLabel(p, false, buf,
 // stays inside this file.
 Widget CreateSequencePulldown(PluginInstance* This, Arg* args, int n);
 
-constexpr MenuEntry kPopup[] = {
-    Push("Quelmar " QEL_VERSION, "openQEL", QEL_CB),
-    Separator(),
-    Cascade("Pointer Mode", "pointerMode", CreatePointerModePulldown),
-    Cascade("Views", "views", CreateViewsPulldown).StoredIn(ViewsField),
-    Cascade("Time Sensor", "timeSensor", CreateTimeSensorPulldown)
-        .If([](P p) { return p->MaxTimeSensor > 0; }),
-    Cascade("Sequence", "sequence", CreateSequencePulldown)
-        .If([](P p) { return p->SceneCount > 1; })
-        .StoredIn(SequenceField),
-    Cascade("Lights", "lights", CreateLightsPulldown).StoredIn(LightsField),
-    Cascade("Presentation", "presentation", CreatePresentationPulldown),
-    Cascade("Options", "options", CreateOptionsPulldown),
-    Cascade("Info", "info", CreateInfoPulldown),
-    Separator(),
-    Push(QEL_CREDIT_LINE, "openKRB", KRB_CB),
-};
+// The scene popup's Sequence pulldown, only with more than one scene.
+constexpr MenuEntry kSceneSequence = Cascade("Sequence", "sequence", CreateSequencePulldown)
+                                         .If([](P p) { return p->SceneCount > 1; })
+                                         .StoredIn(SequenceField);
 
 // There is no entry for PM_SCALE_FOCAL.
 constexpr MenuEntry kPointerMode[] = {
@@ -549,8 +536,27 @@ Widget BuildPopupMenu(PluginInstance* This, Widget parent, const char* name,
   return popup;
 }
 
+std::array<MenuEntry, 12> PopupRows(MenuEntry sequence, const char* creditName) {
+  return {
+      Push("Quelmar " QEL_VERSION, "openQEL", QEL_CB),
+      Separator(),
+      Cascade("Pointer Mode", "pointerMode", CreatePointerModePulldown),
+      Cascade("Views", "views", CreateViewsPulldown).StoredIn(ViewsField),
+      Cascade("Time Sensor", "timeSensor", CreateTimeSensorPulldown)
+          .If([](P p) { return p->MaxTimeSensor > 0; }),
+      sequence,
+      Cascade("Lights", "lights", CreateLightsPulldown).StoredIn(LightsField),
+      Cascade("Presentation", "presentation", CreatePresentationPulldown),
+      Cascade("Options", "options", CreateOptionsPulldown),
+      Cascade("Info", "info", CreateInfoPulldown),
+      Separator(),
+      Push(QEL_CREDIT_LINE, creditName, KRB_CB),
+  };
+}
+
 Widget CreatePopupMenu(PluginInstance* This, Widget parent) {
-  return BuildPopupMenu(This, parent, "Quelmar Popup", kPopup);
+  static const std::array<MenuEntry, 12> rows = PopupRows(kSceneSequence, "openKRB");
+  return BuildPopupMenu(This, parent, "Quelmar Popup", rows);
 }
 
 Widget CreatePointerModePulldown(PluginInstance* This, Arg* args, int n) {

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 
+#include <array>
 #include <span>
 
 #include <X11/Intrinsic.h>
@@ -142,6 +143,9 @@ Widget BuildPulldown(PluginInstance* This, Arg* args, int n, std::span<const Men
 // when Motif makes no menu.
 Widget BuildPopupMenu(PluginInstance* This, Widget parent, const char* name,
                       std::span<const MenuEntry> rows);
+// The rows of a popup menu. The scene's and the streaming document's differ only in their
+// Sequence entry and in the widget name of the credit entry.
+std::array<MenuEntry, 12> PopupRows(MenuEntry sequence, const char* creditName);
 // Creates an empty pulldown as BuildPulldown does, for builders that fill it themselves.
 Widget NewPulldown(PluginInstance* This, Arg* args, int n, bool radio);
 

@@ -195,26 +195,6 @@ bool StatusIs(P p) {
   return p->con.status == V;
 }
 
-Widget* ViewsField(PluginInstance* p) { return &p->Popup.Views; }
-Widget* LightsField(PluginInstance* p) { return &p->Popup.Lights; }
-
-// The scene popup's entries around a Sequence pulldown of the streaming transport.
-constexpr MenuEntry kPopupQEP[] = {
-    Push("Quelmar " QEL_VERSION, "openQEL", QEL_CB),
-    Separator(),
-    Cascade("Pointer Mode", "pointerMode", CreatePointerModePulldown),
-    Cascade("Views", "views", CreateViewsPulldown).StoredIn(ViewsField),
-    Cascade("Time Sensor", "timeSensor", CreateTimeSensorPulldown)
-        .If([](P p) { return p->MaxTimeSensor > 0; }),
-    Cascade("Sequence", "sequence", CreateSequencePulldown),
-    Cascade("Lights", "lights", CreateLightsPulldown).StoredIn(LightsField),
-    Cascade("Presentation", "presentation", CreatePresentationPulldown),
-    Cascade("Options", "options", CreateOptionsPulldown),
-    Cascade("Info", "info", CreateInfoPulldown),
-    Separator(),
-    Push(QEL_CREDIT_LINE, "openKRD", KRB_CB),
-};
-
 // While frames come from the cache no transport toggle is set.
 constexpr MenuEntry kStreamSequence[] = {
     Toggle("Play", "play", PlayCB, StatusIs<STREAM_PLAYING>),
@@ -229,7 +209,10 @@ constexpr MenuEntry kStreamSequence[] = {
 }  // namespace
 
 Widget CreatePopupMenuQEP(PluginInstance* This, Widget parent) {
-  return BuildPopupMenu(This, parent, "QuelmarS Popup", kPopupQEP);
+  // The scene popup's rows around the streaming transport's Sequence pulldown, always shown.
+  static const std::array<MenuEntry, 12> rows =
+      PopupRows(Cascade("Sequence", "sequence", CreateSequencePulldown), "openKRD");
+  return BuildPopupMenu(This, parent, "QuelmarS Popup", rows);
 }
 
 Widget CreateSequencePulldown(PluginInstance* This, Arg* args, int n) {
