@@ -26,6 +26,7 @@
 #include "nplight.h"
 #include "npupp.h"
 #include "npview.h"
+#include "qelwrite.h"
 #include "symqel.h"
 #include "tools.h"
 
@@ -87,6 +88,22 @@ struct BenchApp {
     while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
   }
 };
+
+// A document of one face set: side x side lit triangles in a grid from (-1, -1), `step`
+// apart, with legs of `leg`, their red and green shade rising by `shade` along the rows and
+// columns.
+inline std::string TriangleGrid(int side, float step, float leg, int shade) {
+  qelwrite::SceneWriter w;
+  w.Header();
+  qelwrite::Words tris;
+  for (int i = 0; i < side * side; i++) {
+    float x = float(i % side) * step - 1.0f, y = float(i / side) * step - 1.0f;
+    tris.c({uint8_t(shade * (i % side)), uint8_t(shade * (i / side)), 128, 255}).n(0, 0, 1);
+    tris.v(x, y, 0).v(x + leg, y, 0).v(x, y + leg, 0);
+  }
+  w.FaceSet(2, 0x0A, tris);
+  return w.str();
+}
 
 // A scene instance and the window record it was handed (the plug-in keeps a pointer to it).
 struct BenchInstance {

@@ -16,18 +16,8 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 
-std::string Document() {
-  qelwrite::SceneWriter w;
-  w.Header();
-  qelwrite::Words tris;
-  for (int i = 0; i < 100; i++) {
-    float x = float(i % 10) * 0.2f - 1.0f, y = float(i / 10) * 0.2f - 1.0f;
-    tris.c({uint8_t(20 * (i % 10)), uint8_t(20 * (i / 10)), 128, 255}).n(0, 0, 1);
-    tris.v(x, y, 0).v(x + 0.15f, y, 0).v(x, y + 0.15f, 0);
-  }
-  w.FaceSet(2, 0x0A, tris);
-  return w.str();
-}
+// 100 lit triangles.
+std::string Document() { return TriangleGrid(10, 0.2f, 0.15f, 20); }
 
 // The plug-in: a new instance holds the whole document, as the intake leaves it; the time
 // runs from NPP_SetWindow until its first frame has been painted.

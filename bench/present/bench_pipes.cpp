@@ -56,18 +56,7 @@ struct Instance {
   }
 
   // A scene of some substance: 400 lit triangles.
-  static std::string Scene() {
-    qelwrite::SceneWriter w;
-    w.Header();
-    qelwrite::Words tris;
-    for (int i = 0; i < 400; i++) {
-      float x = float(i % 20) * 0.1f - 1.0f, y = float(i / 20) * 0.1f - 1.0f;
-      tris.c({uint8_t(12 * (i % 20)), uint8_t(12 * (i / 20)), 128, 255}).n(0, 0, 1);
-      tris.v(x, y, 0).v(x + 0.09f, y, 0).v(x, y + 0.09f, 0);
-    }
-    w.FaceSet(2, 0x0A, tris);
-    return w.str();
-  }
+  static std::string Scene() { return TriangleGrid(20, 0.1f, 0.09f, 12); }
 
   // Starts a child in each of slots 1 to n, as an external start does.
   bool StartChildren(int n, PipeBody body, bool onScreens) {
